@@ -1,0 +1,6 @@
+// Script runtime interfaces.
+#pragma once
+
+#include "hmishd/scriptobject.h"
+#include "hmishd/scripttypeinfo.h"
+#include "hmishd/services.h"
