@@ -34,8 +34,9 @@ WQCORE_API uint32_t WqStringRefCount(WQSTR s);
 WQCORE_API uint32_t WqStringLen(WQSTR s);
 // The characters, NUL-terminated; "" for null. Valid while `s` lives.
 WQCORE_API const WQCHAR* WqStringText(WQSTR s);
-// Writable characters of a string made by WqCreateStringLen(nullptr, n);
-// null for a null handle. Writing into a shared string is a caller error.
+// Writable characters of a string made by WqCreateStringLen(nullptr, n)
+// while it holds its only reference; null for a null handle, for any other
+// string and once the string is shared.
 WQCORE_API WQCHAR* WqStringBuffer(WQSTR s);
 // New string: `a` followed by `b` (nulls read as ""). Null when out of memory.
 WQCORE_API WQSTR WqAppendStrings(WQSTR a, WQSTR b);
@@ -46,14 +47,16 @@ WQCORE_API WQRESULT WqCompareString(WQSTR a, WQSTR b, int32_t* result);
 WQCORE_API WQRESULT WqCompareStringW(WQSTR a, const WQCHAR* b, int32_t* result);
 
 // UTF-8 -> string. `length` is in bytes; 0xFFFFFFFF means up to the NUL.
-// Invalid UTF-8 gives WQ_E_INVALIDARG and leaves *out untouched.
+// Invalid UTF-8 (overlong forms, surrogates, values above U+10FFFF,
+// truncated sequences) gives WQ_E_INVALIDARG and leaves *out untouched. A
+// null `utf8` gives "" with a length of 0 or 0xFFFFFFFF, else WQ_E_POINTER.
 WQCORE_API WQRESULT WqCreateWQSTRfromUTF8(const char* utf8, uint32_t length, WQSTR* out);
-// String -> UTF-8. `length` is in characters; 0xFFFFFFFF means the whole
-// string. With a null `buffer`, *size receives the bytes needed including the
-// terminating NUL. With a buffer, *size is its capacity on entry and the
-// bytes written (including the NUL) on return; a buffer that is too small
-// gives WQ_E_INVALIDARG. Characters that are not Unicode scalar values give
-// WQ_E_INVALIDARG.
+// String -> UTF-8. `length` is in characters; 0xFFFFFFFF, or any length
+// beyond the string, means the whole string. With a null `buffer`, *size
+// receives the bytes needed including the terminating NUL. With a buffer,
+// *size is its capacity on entry and the bytes written (including the NUL)
+// on return; a buffer that is too small gives WQ_E_INVALIDARG. Characters
+// that are not Unicode scalar values give WQ_E_INVALIDARG.
 WQCORE_API WQRESULT WqCreateUTF8fromWQSTR(WQSTR s, uint32_t length, char* buffer, uint32_t* size);
 // Plain wide text -> string. `length` in characters; 0xFFFFFFFF: up to NUL.
 WQCORE_API WQRESULT WqCreateWQSTRfromWCHAR(const wchar_t* text, uint32_t length, WQSTR* out);
@@ -65,28 +68,38 @@ WQCORE_API WQRESULT WqCreateWQSTRfromWCHAR(const wchar_t* text, uint32_t length,
 // Sets `v` to empty without looking at what it held.
 WQCORE_API void WqVariantInit(WQVARIANT* v);
 // Frees what `v` holds (strings, arrays, REFs and SREFs destroyed, interfaces
-// released; by-reference values are not freed) and sets it to empty.
+// released; by-reference values are not freed) and sets it to empty. An
+// unknown type code (WQ_E_INVALIDARG) or an array whose data is accessed
+// (WQ_E_FAIL) fails and leaves `v` as it was.
 WQCORE_API WQRESULT WqVariantClear(WQVARIANT* v);
 // Deep copy of `src` over `dst` (strings shared, arrays, REFs and SREFs
 // copied, interfaces AddRef'ed). `dst` is overwritten, not cleared first.
-// A by-reference source is copied as the same reference.
+// A by-reference source is copied as the same reference. Copying a variant
+// onto itself changes nothing. On failure `dst` is untouched.
 WQCORE_API WQRESULT WqVariantCopy(WQVARIANT* dst, const WQVARIANT* src);
-// As WqVariantCopy, but a by-reference source is copied as its value.
+// As WqVariantCopy, but a by-reference source is copied as its value (a
+// null reference gives WQ_E_INVALIDARG).
 WQCORE_API WQRESULT WqVariantCopyInd(WQVARIANT* dst, const WQVARIANT* src);
 // Converts `src` (by-reference values read through their pointer) to type
 // `vt` into `dst`; `dst` may be `src`. On success what `dst` held is freed;
 // on failure `dst` is untouched. Conversions:
 //   to 50 (string)  from numbers (decimal), booleans ("true"/"false"), strings
-//   to 8, 9, 4, 6, 13 from numbers, booleans and decimal text; out of range fails
+//   to 8, 9, 4, 6, 13 from numbers, booleans and decimal text (an optional
+//                   sign and digits, nothing else); out of range fails
 //   to 1 (boolean)  from numbers (non-zero is true), booleans, "true"/"false"
 //   to 51 (REF)     from REFs and their text form "%u.%u.%u.%u.%u.%u"
 //   to 52 (SREF)    from SREFs and strings (as WqStringToSREF)
-// Any other conversion gives WQ_E_NOTSUPPORTED (or WQ_E_INVALIDARG for text
-// that does not parse).
+// Numbers are types 4, 6, 8, 9 and 13. Converting a value to its own type
+// always succeeds (a copy). Any other conversion gives WQ_E_NOTSUPPORTED;
+// text that does not parse and numbers out of range give WQ_E_INVALIDARG.
+// `flags` is not used.
 WQCORE_API WQRESULT WqVariantChangeType(WQVARIANT* dst, const WQVARIANT* src, uint16_t flags,
                                         uint16_t vt);
 // Compares two values: *result 0 when equal. Different types are unequal,
 // except numbers, which compare by value. Strings compare as WqCompareString.
+// By-reference values are read through their pointer. Otherwise values order
+// by type code; REFs as WqREFLess; SREFs by REF, then name; arrays by
+// element type, shape, then element by element; interfaces by identity.
 WQCORE_API WQRESULT WqVariantCompare(const WQVARIANT* a, const WQVARIANT* b, int32_t* result);
 // *empty is true for an empty variant, an empty or null string, a null
 // array, REF, SREF or interface, and an array without elements.
@@ -107,9 +120,10 @@ WQCORE_API WQRESULT WqVariantIsContentEmpty(const WQVARIANT* v, bool* empty);
 // elements are allowed.
 WQCORE_API WQSAFEARRAY* WqSafeArrayCreate(uint16_t vt, uint32_t dims,
                                           const WQSAFEARRAYBOUND* bounds);
-// Frees the array and its elements. Null is accepted.
+// Frees the array and its elements. Null is accepted. Fails (WQ_E_FAIL) while
+// the data is accessed.
 WQCORE_API WQRESULT WqSafeArrayDestroy(WQSAFEARRAY* psa);
-// Deep copy into *out.
+// Deep copy into *out; a null `src` gives a null *out.
 WQCORE_API WQRESULT WqSafeArrayCopy(const WQSAFEARRAY* src, WQSAFEARRAY** out);
 // Copies one element out. `out` points at storage of the element type
 // (WQVARIANT*, WQSTR*, REF**, ...), which is overwritten: variants are
@@ -123,6 +137,8 @@ WQCORE_API WQRESULT WqSafeArrayGetElement(WQSAFEARRAY* psa, const int32_t* indic
 WQCORE_API WQRESULT WqSafeArrayPutElement(WQSAFEARRAY* psa, const int32_t* indices,
                                           const void* value);
 // Direct access to the element storage; pair with WqSafeArrayUnaccessData.
+// Accesses nest (a count); an unaccess without access fails. The data
+// pointer is not null, also for an array without elements.
 WQCORE_API WQRESULT WqSafeArrayAccessData(WQSAFEARRAY* psa, void** data);
 WQCORE_API WQRESULT WqSafeArrayUnaccessData(WQSAFEARRAY* psa);
 WQCORE_API WQRESULT WqSafeArrayGetVartype(const WQSAFEARRAY* psa, uint16_t* vt);
@@ -134,7 +150,8 @@ WQCORE_API WQRESULT WqSafeArrayGetElementCount(const WQSAFEARRAY* psa, uint32_t 
 WQCORE_API WQRESULT WqSafeArrayGetBounds(const WQSAFEARRAY* psa, uint32_t* dims,
                                          const WQSAFEARRAYBOUND** bounds);
 // New bounds for a one-dimensional array: elements beyond the new count are
-// freed, new elements start zeroed. Fails while the data is accessed.
+// freed, new elements start zeroed. Fails while the data is accessed
+// (WQ_E_FAIL); WQ_E_NOTSUPPORTED for an array of several dimensions.
 WQCORE_API WQRESULT WqSafeArrayRedim(WQSAFEARRAY* psa, const WQSAFEARRAYBOUND* bound);
 
 // ---------------------------------------------------------------------------
@@ -149,7 +166,8 @@ WQCORE_API WQRESULT WqCopyREF(const REF* src, REF** out);
 WQCORE_API WQRESULT WqDestroyREF(REF* r);
 // *equal is 1 when both hold the same six numbers (null reads as all zero).
 WQCORE_API WQRESULT WqCompareREF(const REF* a, const REF* b, uint8_t* equal);
-// Parses "%u.%u.%u.%u.%u.%u" into a new REF; WQ_E_INVALIDARG otherwise.
+// Parses "%u.%u.%u.%u.%u.%u" into a new REF: exactly six decimal numbers of
+// 32 bits separated by dots, nothing else; WQ_E_INVALIDARG otherwise.
 WQCORE_API WQRESULT WqStringToREF(WQSTR text, REF** out);
 // Writes the text form of `r` (null reads as all zero) into a new string.
 WQCORE_API WQRESULT WqREFToString(const REF* r, WQSTR* out);
@@ -160,13 +178,13 @@ WQCORE_API WQRESULT WqCreateSREF(SREF** out);
 WQCORE_API WQRESULT WqCopySREF(const SREF* src, SREF** out);
 // Frees the SREF, its REF and its name. Null is accepted.
 WQCORE_API WQRESULT WqDestroySREF(SREF* s);
-// New SREF named `text`; when the text is a REF's text form its REF is set
-// too.
+// New SREF named `text` (the name shares the handle); when the text is a
+// REF's text form its REF is set too.
 WQCORE_API WQRESULT WqStringToSREF(WQSTR text, SREF** out);
 // Splits a full name of the form "<name>##<number>": `name` (may be null)
-// receives a new string with the part before "##", `number` (may be null)
-// the decimal number after it. WQ_E_NOTFOUND when the name has no such
-// suffix (outputs untouched).
+// receives a new string with the part before the last "##", `number` (may be
+// null) the decimal number after it, which runs to the end and fits 32 bits.
+// WQ_E_NOTFOUND when the name has no such suffix (outputs untouched).
 WQCORE_API WQRESULT WqSplitRefName(WQSTR fullName, WQSTR* name, uint32_t* number);
 
 // Lexicographic order over the six numbers; null reads as all zero.
@@ -176,6 +194,8 @@ WQCORE_API bool WqREFLess(const REF* a, const REF* b);
 // Critical sections
 // ---------------------------------------------------------------------------
 
+// Recursive: the owning thread may enter again and leaves as often. Leaving
+// a section the calling thread does not hold, and deleting a held one, fail.
 WQCORE_API WQRESULT WqInitializeCriticalSection(WQCRITICAL_SECTION* cs);
 WQCORE_API WQRESULT WqDeleteCriticalSection(WQCRITICAL_SECTION* cs);
 WQCORE_API WQRESULT WqEnterCriticalSection(WQCRITICAL_SECTION* cs);
@@ -185,8 +205,9 @@ WQCORE_API WQRESULT WqLeaveCriticalSection(WQCRITICAL_SECTION* cs);
 // Error texts and time
 // ---------------------------------------------------------------------------
 
-// Short name and description of a framework result code. A code without
-// text gives WQ_E_NOTFOUND and leaves *out untouched.
+// Short name (such as "WQ_E_INVALIDARG") and one-line description of a
+// framework result code. A code without text gives WQ_E_NOTFOUND and leaves
+// *out untouched.
 WQCORE_API WQRESULT WqErrorInfoGetText(WQRESULT code, WQSTR* out);
 WQCORE_API WQRESULT WqErrorInfoGetDescription(WQRESULT code, WQSTR* out);
 
@@ -207,8 +228,10 @@ WQCORE_API WQRESULT WqCreateInstance(const CLSID* clsid, IWqUnknown* outer, cons
 // none is.
 WQCORE_API WQRESULT WqCLSIDFromClassName(WQSTR className, CLSID* out);
 // The configuration object of `key` under `context` (the all-zero GUID is
-// the runtime's own context). WQ_E_NOTFOUND when nothing is configured for
-// the key; *out is written only on success and holds one reference.
+// the runtime's own context, the only one the host configures; keys compare
+// exactly). The object is a snapshot: later host changes do not reach it.
+// WQ_E_NOTFOUND when nothing is configured for the key; *out is written only
+// on success and holds one reference.
 WQCORE_API WQRESULT WqQueryComponentConfiguration(const GUID* context, WQSTR key,
                                                   IWqComponentConfiguration** out);
 

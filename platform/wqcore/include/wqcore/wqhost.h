@@ -38,6 +38,10 @@ WQCORE_API WQRESULT WqConfigSetParameter(const WQCHAR* key, const WQCHAR* name,
 // Forgets everything configured for `key`.
 WQCORE_API WQRESULT WqConfigRemoveKey(const WQCHAR* key);
 // Forgets the whole configuration and unregisters every class.
+//
+// The store keeps its own strings and values; they count as live handles
+// (wqtesting.h) until their key is removed or the host is reset. Class names
+// and parameter names compare exactly (case-sensitive).
 WQCORE_API void WqHostReset();
 
 }  // extern "C"

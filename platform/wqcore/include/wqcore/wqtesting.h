@@ -23,6 +23,8 @@ enum WqFailPoint : uint32_t {
     WQ_FAIL_VARIANT_COPY,             // WqVariantCopy / CopyInd return WQ_E_OUTOFMEMORY
     WQ_FAIL_VARIANT_CHANGETYPE,       // WqVariantChangeType returns WQ_E_FAIL
     WQ_FAIL_STRING_CREATE,            // string creating calls return null / WQ_E_OUTOFMEMORY
+                                      // (every new string handed out, conversions
+                                      // included; shared copies are no creation)
     WQ_FAIL_SAFEARRAY_CREATE,         // WqSafeArrayCreate returns null
     WQ_FAIL_SAFEARRAY_COPY,           // WqSafeArrayCopy returns WQ_E_OUTOFMEMORY
     WQ_FAIL_SAFEARRAY_ACCESS,         // WqSafeArrayAccessData returns WQ_E_FAIL
