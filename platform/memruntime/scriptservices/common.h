@@ -1,0 +1,114 @@
+// Shared pieces of the script services: reference counting, live counts and
+// failure hooks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "memruntime/scriptservices.h"
+#include "wqcore/wqinterfaces.h"
+
+namespace MemRuntime::detail {
+
+// Process-wide live counts; constant-initialised and never destroyed, so
+// that objects released during static destruction still count correctly.
+struct LiveCounters {
+    std::atomic<int64_t> promises{0};
+    std::atomic<int64_t> continuations{0};
+    std::atomic<int64_t> engines{0};
+    std::atomic<int64_t> callbacks{0};
+    std::atomic<int64_t> contextServices{0};
+    std::atomic<int64_t> holders{0};
+    std::atomic<int64_t> callContexts{0};
+    std::atomic<int64_t> pendingCallbacks{0};
+};
+
+extern LiveCounters g_liveCounters;
+
+// Counts one live object for as long as it exists.
+class LiveToken {
+public:
+    explicit LiveToken(std::atomic<int64_t>& counter) : counter_(counter)
+    {
+        counter_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~LiveToken() { counter_.fetch_sub(1, std::memory_order_relaxed); }
+    LiveToken(const LiveToken&) = delete;
+    LiveToken& operator=(const LiveToken&) = delete;
+
+private:
+    std::atomic<int64_t>& counter_;
+};
+
+// Atomic reference count over one interface; the object deletes itself when
+// the count reaches zero.
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release() override
+    {
+        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+protected:
+    RefCounted() = default;
+    virtual ~RefCounted() = default;
+
+    // Hands out `self` for `iid` when `matches`, with one reference added.
+    WQRESULT Answer(bool matches, void* self, void** out)
+    {
+        if (!matches) {
+            *out = nullptr;
+            return WQ_E_NOINTERFACE;
+        }
+        AddRef();
+        *out = self;
+        return WQ_S_OK;
+    }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+// Fails a number of calls with a code: one relaxed load when disarmed.
+class FailHook {
+public:
+    void Arm(WQRESULT code, uint32_t count)
+    {
+        code_.store(code, std::memory_order_relaxed);
+        remaining_.store(code < 0 ? count : 0, std::memory_order_release);
+    }
+    void Disarm() { remaining_.store(0, std::memory_order_release); }
+
+    // True (with the code) when this call is to fail.
+    bool Take(WQRESULT* code)
+    {
+        uint32_t left = remaining_.load(std::memory_order_relaxed);
+        while (left != 0) {
+            const uint32_t next = left == kFailAlways ? left : left - 1;
+            if (remaining_.compare_exchange_weak(left, next, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+                *code = code_.load(std::memory_order_relaxed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::atomic<WQRESULT> code_{WQ_S_OK};
+    std::atomic<uint32_t> remaining_{0};
+};
+
+// Object makers of the parts (one reference for the caller; null when out of
+// memory).
+TestScriptEngine* NewEngine();
+HmiShd::IScriptPromise* NewPromise(HmiShd::IScriptEngine* engine, const EngineAnswer& answer,
+                                   WQRESULT settleResult);
+
+}  // namespace MemRuntime::detail

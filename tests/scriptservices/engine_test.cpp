@@ -1,0 +1,363 @@
+// Script engine and recording callbacks: queued execution on the engine's
+// thread, argument copies, refusals and shutdown.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "fixture.h"
+
+namespace scriptservices_test {
+namespace {
+
+using namespace MemRuntime;
+using HmiShd::IScriptCallback;
+using HmiShd::IScriptEngine;
+
+// A one-shot signal between threads; waits are bounded.
+class Latch {
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, kWait, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+class EngineTest : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+        ServicesTest::SetUp();
+        engine_ = services_->Engine();
+    }
+
+    WQRESULT Execute(IScriptCallback* callback, WQDISPPARAMS* args = nullptr)
+    {
+        return engine_->ExecuteScriptCallback(0, callback, args, 0, nullptr);
+    }
+
+    TestScriptEngine* engine_ = nullptr;
+};
+
+TEST_F(EngineTest, AnswersItsInterfaces)
+{
+    for (WQRESULT r : {engine_->Reserved4(), engine_->Reserved5(), engine_->Reserved6(),
+                       engine_->Reserved7(), engine_->Reserved8()}) {
+        EXPECT_EQ(r, WQ_E_NOTIMPL);
+    }
+    Ref<IScriptEngine> engine;
+    EXPECT_EQ(engine_->QueryInterface(HmiShd::IID_IScriptEngine, engine.vout()), WQ_S_OK);
+    EXPECT_EQ(AsTestEngine(engine.get()), engine_);
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    EXPECT_EQ(AsTestEngine(callback.get()), nullptr);
+    EXPECT_EQ(AsTestEngine(nullptr), nullptr);
+    EXPECT_NE(engine_->ThreadId(), std::this_thread::get_id());
+}
+
+// A reply thread hands a callback to an engine whose thread is busy waiting
+// for that very reply: the hand-over must not wait for the engine.
+TEST_F(EngineTest, ExecuteReturnsWhileTheEngineThreadWaits)
+{
+    Latch replied;
+    bool taskSawReply = false;
+    ASSERT_EQ(engine_->Post([&] { taskSawReply = replied.Wait(); }), WQ_S_OK);
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
+    EXPECT_EQ(callback->CallCount(), 0u);  // the engine is still in the task
+    replied.Open();
+
+    ASSERT_TRUE(callback->WaitForCalls(1, kWait));
+    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    EXPECT_TRUE(taskSawReply);
+    const RecordedCall& call = callback->RecordedAt(0);
+    EXPECT_TRUE(call.nullArgs);
+    EXPECT_EQ(call.thread, engine_->ThreadId());
+    const EngineStats stats = engine_->Stats();
+    EXPECT_EQ(stats.queued, 2u);
+    EXPECT_EQ(stats.completed, 2u);
+}
+
+TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Latch entered;
+    Latch release;
+    callback->SetCallHook([&](WQDISPPARAMS* args) {
+        if (args->rgvarg[0].ulVal == 0) {
+            entered.Open();
+            release.Wait();
+        }
+        return WQ_S_OK;
+    });
+    for (uint32_t i = 0; i < 3; ++i) {
+        WQVARIANT arg = U4Value(i);
+        WQDISPPARAMS block{&arg, nullptr, 1};
+        ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
+        if (i == 0) {
+            ASSERT_TRUE(entered.Wait());
+        }
+    }
+    EXPECT_EQ(callback->CallCount(), 1u);  // the others wait behind the first
+    release.Open();
+    ASSERT_TRUE(callback->WaitForCalls(3, kWait));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(callback->RecordedAt(i).args.at(0).ulVal, i);
+    }
+}
+
+TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    WQVARIANT args[5];
+    args[0] = StringValue(L"pump-1");
+
+    const WQSAFEARRAYBOUND bound{2, 0};
+    WqVariantInit(&args[1]);
+    args[1].vt = WQVT_ARRAY | WQVT_STR;
+    args[1].parray = WqSafeArrayCreate(WQVT_STR, 1, &bound);
+    ASSERT_NE(args[1].parray, nullptr);
+    const wchar_t* texts[] = {L"a", L"b"};
+    for (int32_t i = 0; i < 2; ++i) {
+        WQSTR s = WqCreateString(texts[i]);
+        WqSafeArrayPutElement(args[1].parray, &i, s);
+        WqDestroyString(s);
+    }
+    WqVariantInit(&args[2]);
+    args[2].vt = WQVT_REF;
+    ASSERT_EQ(WqCreateREF(&args[2].refVal), WQ_S_OK);
+    for (uint32_t i = 0; i < 6; ++i) {
+        args[2].refVal->n[i] = i + 1;
+    }
+    args[3] = U4Value(7);
+    WQSTR target = WqCreateString(L"by reference");
+    WqVariantInit(&args[4]);
+    args[4].vt = WQVT_BYREF | WQVT_STR;
+    args[4].byref = &target;
+
+    engine_->Pause();  // the callback runs only after the caller has cleared
+    WQDISPPARAMS block{args, nullptr, 5};
+    ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
+    for (WQVARIANT& v : args) {
+        WqVariantClear(&v);
+    }
+    WqDestroyString(target);
+    engine_->Resume();
+
+    ASSERT_TRUE(callback->WaitForCalls(1, kWait));
+    const RecordedCall& call = callback->RecordedAt(0);
+    EXPECT_FALSE(call.nullArgs);
+    ASSERT_EQ(call.args.size(), 5u);
+    EXPECT_EQ(TextOf(call.args[0]), L"pump-1");
+    ASSERT_EQ(call.args[1].vt, WQVT_ARRAY | WQVT_STR);
+    for (int32_t i = 0; i < 2; ++i) {
+        WQSTR s = nullptr;
+        ASSERT_EQ(WqSafeArrayGetElement(call.args[1].parray, &i, &s), WQ_S_OK);
+        EXPECT_STREQ(WqStringText(s), texts[i]);
+        WqDestroyString(s);
+    }
+    ASSERT_EQ(call.args[2].vt, WQVT_REF);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(call.args[2].refVal->n[i], i + 1);
+    }
+    EXPECT_EQ(call.args[3].ulVal, 7u);
+    EXPECT_EQ(TextOf(call.args[4]), L"by reference");  // copied as its value
+}
+
+TEST_F(EngineTest, EmptyArgumentBlockIsNotANullBlock)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    WQDISPPARAMS block{nullptr, nullptr, 0};
+    ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
+    ASSERT_TRUE(callback->WaitForCalls(1, kWait));
+    EXPECT_FALSE(callback->RecordedAt(0).nullArgs);
+    EXPECT_TRUE(callback->RecordedAt(0).args.empty());
+}
+
+TEST_F(EngineTest, RefusedCallsQueueNothing)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    WQVARIANT two[2] = {StringValue(L"one"), StringValue(L"two")};
+    struct Case {
+        const char* label;
+        std::function<WQRESULT()> call;
+        WQRESULT expected;
+    } cases[] = {
+        {"no callback", [&] { return Execute(nullptr); }, WQ_E_POINTER},
+        {"arguments without storage",
+         [&] {
+             WQDISPPARAMS block{nullptr, nullptr, 2};
+             return Execute(callback.get(), &block);
+         },
+         WQ_E_INVALIDARG},
+        {"armed failure",
+         [&] {
+             engine_->FailExecute(WQ_E_FAIL, 1);
+             return Execute(callback.get());
+         },
+         WQ_E_FAIL},
+        {"second argument cannot be copied",
+         [&] {
+             WqTestFailAt(WQ_FAIL_VARIANT_COPY, 1, 1);
+             WQDISPPARAMS block{two, nullptr, 2};
+             return Execute(callback.get(), &block);
+         },
+         WQ_E_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EngineStats before = engine_->Stats();
+        EXPECT_EQ(c.call(), c.expected);
+        WqTestClearFailures();
+        const EngineStats after = engine_->Stats();
+        EXPECT_EQ(after.executeCalls, before.executeCalls + 1);
+        EXPECT_EQ(after.queued, before.queued);
+    }
+    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    EXPECT_EQ(callback->CallCount(), 0u);
+    EXPECT_EQ(Execute(callback.get()), WQ_S_OK);  // every hook was used up
+    ASSERT_TRUE(callback->WaitForCalls(1, kWait));
+    for (WQVARIANT& v : two) {
+        WqVariantClear(&v);
+    }
+}
+
+TEST_F(EngineTest, ShutdownDropsQueuedWork)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    engine_->Pause();
+    for (int i = 0; i < 3; ++i) {
+        WQVARIANT arg = StringValue(L"queued");
+        WQDISPPARAMS block{&arg, nullptr, 1};
+        ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
+        WqVariantClear(&arg);
+    }
+    bool taskRan = false;
+    ASSERT_EQ(engine_->Post([&] { taskRan = true; }), WQ_S_OK);
+    EXPECT_EQ(Counts().pendingCallbacks, before_.pendingCallbacks + 4);
+
+    services_->Shutdown();
+    EXPECT_EQ(callback->CallCount(), 0u);
+    EXPECT_FALSE(taskRan);
+    const EngineStats stats = engine_->Stats();
+    EXPECT_TRUE(stats.stopping);
+    EXPECT_EQ(stats.dropped, 4u);
+    EXPECT_EQ(stats.completed, 0u);
+    EXPECT_EQ(Counts().pendingCallbacks, before_.pendingCallbacks);
+    EXPECT_EQ(Execute(callback.get()), WQ_E_FAIL);
+    EXPECT_EQ(engine_->Post([] {}), WQ_E_FAIL);
+    EXPECT_TRUE(engine_->WaitIdle(kWait));
+}
+
+TEST_F(EngineTest, ShutdownLetsTheRunningCallbackFinish)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Latch entered;
+    Latch release;
+    callback->SetCallHook([&](WQDISPPARAMS*) {
+        entered.Open();
+        release.Wait();
+        return WQ_S_OK;
+    });
+    ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
+    ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
+    ASSERT_TRUE(entered.Wait());
+
+    std::thread stopper([&] { services_->Shutdown(); });
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!engine_->Stats().stopping && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    release.Open();
+    stopper.join();
+
+    EXPECT_EQ(callback->CallCount(), 1u);
+    const EngineStats stats = engine_->Stats();
+    EXPECT_EQ(stats.completed, 1u);
+    EXPECT_EQ(stats.dropped, 1u);
+}
+
+TEST_F(EngineTest, CallbackMayQueueMoreWorkFromTheEngineThread)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    RecordingCallback* self = callback.get();
+    callback->SetCallHook(
+        [&, self](WQDISPPARAMS*) { return self->CallCount() == 1 ? Execute(self) : WQ_S_OK; });
+    ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
+    ASSERT_TRUE(callback->WaitForCalls(2, kWait));
+    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    EXPECT_EQ(callback->CallCount(), 2u);
+    EXPECT_EQ(callback->RecordedAt(1).thread, engine_->ThreadId());
+}
+
+TEST_F(EngineTest, EnginesRunOnTheirOwnThreads)
+{
+    TestScriptEngine* other = services_->CreateEngine();
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->ThreadId(), engine_->ThreadId());
+    Ref<RecordingCallback> onDefault(services_->CreateCallback());
+    Ref<RecordingCallback> onOther(CreateRecordingCallback(other));
+    ASSERT_EQ(Execute(onDefault.get()), WQ_S_OK);
+    ASSERT_EQ(other->ExecuteScriptCallback(0, onOther.get(), nullptr, 0, nullptr), WQ_S_OK);
+    ASSERT_TRUE(services_->WaitEnginesIdle(kWait));
+    ASSERT_EQ(onDefault->CallCount(), 1u);
+    ASSERT_EQ(onOther->CallCount(), 1u);
+    EXPECT_EQ(onDefault->RecordedAt(0).thread, engine_->ThreadId());
+    EXPECT_EQ(onOther->RecordedAt(0).thread, other->ThreadId());
+}
+
+TEST_F(EngineTest, CallbackEngineAnswers)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    struct Case {
+        EngineAnswer answer;
+        WQRESULT result;
+        IScriptEngine* engine;
+    } cases[] = {
+        {{}, WQ_S_OK, engine_},
+        {{WQ_E_NOTIMPL, false}, WQ_E_NOTIMPL, nullptr},
+        {{WQ_S_OK, true}, WQ_S_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        callback->SetEngineAnswer(c.answer);
+        Ref<IScriptEngine> engine;
+        EXPECT_EQ(callback->GetScriptEngine(engine.out()), c.result);
+        EXPECT_EQ(engine.get(), c.engine);
+    }
+    EXPECT_EQ(callback->GetScriptEngine(nullptr), WQ_E_POINTER);
+
+    Ref<RecordingCallback> detached(CreateRecordingCallback(nullptr));
+    Ref<IScriptEngine> none;
+    EXPECT_EQ(detached->GetScriptEngine(none.out()), WQ_S_OK);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(EngineTest, RecordsCanBeCleared)
+{
+    Ref<RecordingCallback> callback(services_->CreateCallback());
+    WQVARIANT arg = StringValue(L"kept");
+    WQDISPPARAMS block{&arg, nullptr, 1};
+    ASSERT_EQ(callback->Call(&block, nullptr), WQ_S_OK);
+    WqVariantClear(&arg);
+    ASSERT_EQ(callback->CallCount(), 1u);
+    EXPECT_EQ(callback->RecordedAt(0).thread, std::this_thread::get_id());
+    callback->ClearCalls();
+    EXPECT_EQ(callback->CallCount(), 0u);
+    EXPECT_FALSE(callback->WaitForCalls(1, std::chrono::milliseconds(0)));
+}
+
+}  // namespace
+}  // namespace scriptservices_test
