@@ -11,9 +11,9 @@ constexpr uint32_t kNfr = 1u << 4;
 constexpr uint32_t kPerf = 1u << 5;
 
 // Three engines with "NFR" (4) and "PERFORMANCE" (5) registered.
-class TraceConfigTest : public TraceTest {
+class ZephConfigTest : public TraceTest {
 protected:
-    TraceConfigTest()
+    ZephConfigTest()
     {
         for (ScopedEngine* e : {&orvanel_, &tessaly_, &otherOrvanel_}) {
             e->Register("NFR");
@@ -26,7 +26,7 @@ protected:
     ScopedEngine otherOrvanel_{"Other", "Orvanel"};
 };
 
-TEST_F(TraceConfigTest, GoodSpecificationsGiveTheseWords)
+TEST_F(ZephConfigTest, GoodSpecificationsGiveTheseWords)
 {
     struct Case {
         const char* spec;
@@ -59,7 +59,7 @@ TEST_F(TraceConfigTest, GoodSpecificationsGiveTheseWords)
     }
 }
 
-TEST_F(TraceConfigTest, BadSpecificationsAreRejectedWholeWithAReason)
+TEST_F(ZephConfigTest, BadSpecificationsAreRejectedWholeWithAReason)
 {
     struct Case {
         const char* spec;
@@ -99,7 +99,7 @@ TEST_F(TraceConfigTest, BadSpecificationsAreRejectedWholeWithAReason)
     EXPECT_EQ(orvanel_.word(), 4u);
 }
 
-TEST_F(TraceConfigTest, CheckCutsTheMessageToTheBuffer)
+TEST_F(ZephConfigTest, CheckCutsTheMessageToTheBuffer)
 {
     char message[6] = "-----";
     EXPECT_EQ(trace_config_check("Orvanel=9", message, sizeof message), TRACE_E_SYNTAX);
@@ -108,7 +108,7 @@ TEST_F(TraceConfigTest, CheckCutsTheMessageToTheBuffer)
 }
 
 // Sets ZEPHTRACE for one test and restores the environment afterwards.
-class TraceEnvironmentTest : public TraceTest {
+class ZephEnvironmentTest : public TraceTest {
 protected:
     void TearDown() override
     {
@@ -118,7 +118,7 @@ protected:
     }
 };
 
-TEST_F(TraceEnvironmentTest, EnvironmentIsReadWhenAnEngineIsMade)
+TEST_F(ZephEnvironmentTest, EnvironmentIsReadWhenAnEngineIsMade)
 {
     setenv("ZEPHTRACE", "Marrowin=5,PERFORMANCE", 1);
     ASSERT_EQ(zephtrace::testing::ReloadEnvironment(), TRACE_OK);
@@ -142,7 +142,7 @@ TEST_F(TraceEnvironmentTest, EnvironmentIsReadWhenAnEngineIsMade)
     EXPECT_EQ(marrowin.word(), 0u);
 }
 
-TEST_F(TraceEnvironmentTest, BadEnvironmentValueIsIgnored)
+TEST_F(ZephEnvironmentTest, BadEnvironmentValueIsIgnored)
 {
     setenv("ZEPHTRACE", "Tessaly=3;Orvanel=x y", 1);
     EXPECT_EQ(zephtrace::testing::ReloadEnvironment(), TRACE_E_SYNTAX);

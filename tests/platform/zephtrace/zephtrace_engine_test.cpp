@@ -12,9 +12,9 @@ using zephtrace::testing::Captured;
 using zephtrace::testing::LiveEngines;
 using zephtrace::testing::SetFlagsWord;
 
-class TraceEngineTest : public TraceTest {};
+class ZephEngineTest : public TraceTest {};
 
-TEST_F(TraceEngineTest, CreateRejectsBadArgumentsAndLeavesOutputsAlone)
+TEST_F(ZephEngineTest, CreateRejectsBadArgumentsAndLeavesOutputsAlone)
 {
     struct Case {
         const char* domain;
@@ -23,10 +23,10 @@ TEST_F(TraceEngineTest, CreateRejectsBadArgumentsAndLeavesOutputsAlone)
         bool nullWord;
     };
     const Case cases[] = {
-        {nullptr, "Orvanel", false, false}, {"Lumora", nullptr, false, false},
-        {"", "Orvanel", false, false},      {"Lumora", "", false, false},
+        {nullptr, "Orvanel", false, false},   {"Lumora", nullptr, false, false},
+        {"", "Orvanel", false, false},        {"Lumora", "", false, false},
         {"Lu mora", "Orvanel", false, false}, {"Lumora", "Orv/anel", false, false},
-        {"Lumora", "Orvanel", true, false},  {"Lumora", "Orvanel", false, true},
+        {"Lumora", "Orvanel", true, false},   {"Lumora", "Orvanel", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.domain ? c.domain : "(null)") + " / " +
@@ -34,16 +34,17 @@ TEST_F(TraceEngineTest, CreateRejectsBadArgumentsAndLeavesOutputsAlone)
         static const trace_flags_word sentinel{0};
         trace_engine_handle handle = 77;
         const trace_flags_word* word = &sentinel;
-        EXPECT_EQ(trace_engine_create(c.domain, c.component, nullptr, nullptr, true,
-                                      c.nullHandle ? nullptr : &handle, c.nullWord ? nullptr : &word),
-                  TRACE_E_INVALIDARG);
+        EXPECT_EQ(
+            trace_engine_create(c.domain, c.component, nullptr, nullptr, true,
+                                c.nullHandle ? nullptr : &handle, c.nullWord ? nullptr : &word),
+            TRACE_E_INVALIDARG);
         EXPECT_EQ(handle, 77u);
         EXPECT_EQ(word, &sentinel);
     }
     EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_);
 }
 
-TEST_F(TraceEngineTest, FlagsAreNumberedFromFourPerEngineAndReregistrationKeepsTheNumber)
+TEST_F(ZephEngineTest, FlagsAreNumberedFromFourPerEngineAndReregistrationKeepsTheNumber)
 {
     ScopedEngine orvanel("Lumora", "Orvanel");
     ScopedEngine tessaly("Lumora", "Tessaly");
@@ -76,7 +77,7 @@ TEST_F(TraceEngineTest, FlagsAreNumberedFromFourPerEngineAndReregistrationKeepsT
               (std::vector<std::string>{"NFR", "PERFORMANCE", "CALLCHECKS", "PROFILING", "EXTRA"}));
 }
 
-TEST_F(TraceEngineTest, RegisterGivesNoFlagForBadInput)
+TEST_F(ZephEngineTest, RegisterGivesNoFlagForBadInput)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     EXPECT_EQ(trace_engine_register_flag(0, "NFR", 0), 0);
@@ -92,7 +93,7 @@ TEST_F(TraceEngineTest, RegisterGivesNoFlagForBadInput)
     EXPECT_EQ(engine.Register("F27"), 31);
 }
 
-TEST_F(TraceEngineTest, ConfigurationReachesExistingAndLaterEnginesAndLateFlags)
+TEST_F(ZephEngineTest, ConfigurationReachesExistingAndLaterEnginesAndLateFlags)
 {
     ScopedEngine orvanel("Lumora", "Orvanel");
     orvanel.Register("NFR");
@@ -114,7 +115,7 @@ TEST_F(TraceEngineTest, ConfigurationReachesExistingAndLaterEnginesAndLateFlags)
     EXPECT_EQ(tessaly.word(), 0u);
 }
 
-TEST_F(TraceEngineTest, SetFlagsWordReachesEveryEngineOfTheComponent)
+TEST_F(ZephEngineTest, SetFlagsWordReachesEveryEngineOfTheComponent)
 {
     ScopedEngine a("Lumora", "Orvanel");
     ScopedEngine b("Other", "Orvanel", /*configurable=*/false);
@@ -131,7 +132,7 @@ TEST_F(TraceEngineTest, SetFlagsWordReachesEveryEngineOfTheComponent)
     EXPECT_EQ(b.word(), 0x25u);
 }
 
-TEST_F(TraceEngineTest, DestroyedEngineIsGoneAndRejectsUse)
+TEST_F(ZephEngineTest, DestroyedEngineIsGoneAndRejectsUse)
 {
     trace_engine_handle handle = 0;
     const trace_flags_word* word = nullptr;
@@ -151,7 +152,7 @@ TEST_F(TraceEngineTest, DestroyedEngineIsGoneAndRejectsUse)
     EXPECT_NE(next.handle(), handle);
 }
 
-TEST_F(TraceEngineTest, WriteRecordsLevelArgumentTextsAndLine)
+TEST_F(ZephEngineTest, WriteRecordsLevelArgumentTextsAndLine)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     engine.RegisterStandardFlags();
@@ -190,7 +191,7 @@ TEST_F(TraceEngineTest, WriteRecordsLevelArgumentTextsAndLine)
     }
 }
 
-TEST_F(TraceEngineTest, WriteEscapesControlCharactersInTheLineOnly)
+TEST_F(ZephEngineTest, WriteEscapesControlCharactersInTheLineOnly)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     const char text[] = "a\nb\r\tc\x01\x7f\xc3\xa4";
@@ -203,7 +204,7 @@ TEST_F(TraceEngineTest, WriteEscapesControlCharactersInTheLineOnly)
     EXPECT_EQ(records[0].line.find('\n'), std::string::npos);
 }
 
-TEST_F(TraceEngineTest, WriteEdgeArguments)
+TEST_F(ZephEngineTest, WriteEdgeArguments)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     // Parameters announced but missing: rejected, nothing written.
@@ -218,7 +219,7 @@ TEST_F(TraceEngineTest, WriteEdgeArguments)
     EXPECT_EQ(records[0].text, "");
 }
 
-TEST_F(TraceEngineTest, CaptureCanBeStoppedAndRestartedEmpty)
+TEST_F(ZephEngineTest, CaptureCanBeStoppedAndRestartedEmpty)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     trace_engine_write(engine.handle(), 0, 0, 2, "one", 0, 0, nullptr);
@@ -235,7 +236,7 @@ TEST_F(TraceEngineTest, CaptureCanBeStoppedAndRestartedEmpty)
     EXPECT_TRUE(Captured().empty());
 }
 
-TEST_F(TraceEngineTest, WritesFromSeveralThreadsAreAllCapturedWhole)
+TEST_F(ZephEngineTest, WritesFromSeveralThreadsAreAllCapturedWhole)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     constexpr int kThreads = 8;

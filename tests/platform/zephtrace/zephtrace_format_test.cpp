@@ -71,9 +71,9 @@ std::string Format(const char* format, const std::vector<Param>& params)
     return result;
 }
 
-class TraceFormatTest : public TraceTest {};
+class ZephFormatTest : public TraceTest {};
 
-TEST_F(TraceFormatTest, PlaceholdersAreFilledFromTheParameters)
+TEST_F(ZephFormatTest, PlaceholdersAreFilledFromTheParameters)
 {
     struct Case {
         const char* format;
@@ -82,11 +82,14 @@ TEST_F(TraceFormatTest, PlaceholdersAreFilledFromTheParameters)
     };
     const Case cases[] = {
         {"%1 Failed", {T("CCLumora::CHmiPlantModel::Op")}, "CCLumora::CHmiPlantModel::Op Failed"},
-        {"%1: unexpected event result = %2", {T("op"), U(258)}, "op: unexpected event result = 258"},
+        {"%1: unexpected event result = %2",
+         {T("op"), U(258)},
+         "op: unexpected event result = 258"},
         {"ObjectModel = %1, duration = %2 microseconds",
          {T("CCLumora::CHmiPlantModel::GetPlantObject"), I(1500)},
          "ObjectModel = CCLumora::CHmiPlantModel::GetPlantObject, duration = 1500 microseconds"},
-        {"%1 %2 %3", {I(-1500), U(4294967295u), I(INT64_MIN)},
+        {"%1 %2 %3",
+         {I(-1500), U(4294967295u), I(INT64_MIN)},
          "-1500 4294967295 -9223372036854775808"},
         // Hexadecimal: lower case, no prefix; a signed number as its 64-bit pattern.
         {"%1 Invalid Argument %2:x", {T("f"), U(0x80000004u)}, "f Invalid Argument 80000004"},
@@ -117,7 +120,7 @@ TEST_F(TraceFormatTest, PlaceholdersAreFilledFromTheParameters)
     }
 }
 
-TEST_F(TraceFormatTest, TextWithoutParametersStaysAsItStands)
+TEST_F(ZephFormatTest, TextWithoutParametersStaysAsItStands)
 {
     const char* texts[] = {"%3 at 100%% %1:x", "session: 0007, trace: X Failed", "%", ""};
     ScopedEngine engine("Lumora", "Orvanel");
@@ -138,7 +141,7 @@ TEST_F(TraceFormatTest, TextWithoutParametersStaysAsItStands)
     }
 }
 
-TEST_F(TraceFormatTest, WriteWithParametersFormatsTheLine)
+TEST_F(ZephFormatTest, WriteWithParametersFormatsTheLine)
 {
     ScopedEngine engine("Lumora", "Orvanel");
     Slots slots({T("CCLumora::X"), U(0x80000004u)});
@@ -152,7 +155,7 @@ TEST_F(TraceFormatTest, WriteWithParametersFormatsTheLine)
     EXPECT_EQ(records[0].text, "CCLumora::X Invalid Argument 80000004");
 }
 
-TEST_F(TraceFormatTest, FormatRejectsMissingFormatOrSlots)
+TEST_F(ZephFormatTest, FormatRejectsMissingFormatOrSlots)
 {
     Slots slots({U(1)});
     EXPECT_EQ(trace_param_format(nullptr, 0, 1, slots.data()), nullptr);
@@ -161,7 +164,7 @@ TEST_F(TraceFormatTest, FormatRejectsMissingFormatOrSlots)
     trace_free(nullptr);  // ignored
 }
 
-TEST_F(TraceFormatTest, ParamInitCopiesTextAndRejectsBadInput)
+TEST_F(ZephFormatTest, ParamInitCopiesTextAndRejectsBadInput)
 {
     char source[] = "original";
     trace_param slot;
@@ -194,13 +197,14 @@ TEST_F(TraceFormatTest, ParamInitCopiesTextAndRejectsBadInput)
     EXPECT_EQ(trace_param_init(nullptr, TRACE_PARAM_UINT32, &number), TRACE_E_INVALIDARG);
 }
 
-TEST_F(TraceFormatTest, WideTextBecomesUtf8)
+TEST_F(ZephFormatTest, WideTextBecomesUtf8)
 {
     const wchar_t pair[] = {0xD83D, 0xDE00, 0};
     const wchar_t loneHigh[] = {0xD800, L'a', 0};
     const wchar_t highAtEnd[] = {L'a', 0xDBFF, 0};
     const wchar_t loneLow[] = {0xDC00, 0};
     const wchar_t tooLarge[] = {0x110000, L'b', 0};
+    const wchar_t negative[] = {-1, 0};
     struct Case {
         const wchar_t* wide;
         const char* utf8;
@@ -212,10 +216,15 @@ TEST_F(TraceFormatTest, WideTextBecomesUtf8)
         {L"\u20ac", "\xe2\x82\xac"},
         {L"\U0001F600", "\xf0\x9f\x98\x80"},
         {pair, "\xf0\x9f\x98\x80"},
-        {loneHigh, "\xef\xbf\xbd" "a"},
+        {loneHigh,
+         "\xef\xbf\xbd"
+         "a"},
         {highAtEnd, "a\xef\xbf\xbd"},
         {loneLow, "\xef\xbf\xbd"},
-        {tooLarge, "\xef\xbf\xbd" "b"},
+        {negative, "\xef\xbf\xbd"},
+        {tooLarge,
+         "\xef\xbf\xbd"
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);

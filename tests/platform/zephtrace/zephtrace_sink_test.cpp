@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -48,10 +49,9 @@ private:
 };
 
 // Time stamp (UTC, microseconds), thread id, domain/component, level.
-const std::regex kLinePrefix(
-    R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z \d+ Lumora/Orvanel )");
+const std::regex kLinePrefix(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z \d+ Lumora/Orvanel )");
 
-class TraceSinkTest : public TraceTest {
+class ZephSinkTest : public TraceTest {
 protected:
     void SetUp() override
     {
@@ -68,7 +68,7 @@ protected:
     ScopedEngine engine_{"Lumora", "Orvanel"};
 };
 
-TEST_F(TraceSinkTest, FileGetsOneCompleteLinePerWriteAppended)
+TEST_F(ZephSinkTest, FileGetsOneCompleteLinePerWriteAppended)
 {
     TempFile file;
     std::ofstream(file.path()) << "earlier line\n";
@@ -88,7 +88,7 @@ TEST_F(TraceSinkTest, FileGetsOneCompleteLinePerWriteAppended)
     EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"( 2 two\\nlines$)"))) << lines[2];
 }
 
-TEST_F(TraceSinkTest, UnopenableFileKeepsTheCurrentOutput)
+TEST_F(ZephSinkTest, UnopenableFileKeepsTheCurrentOutput)
 {
     TempFile file;
     ASSERT_EQ(trace_output_set_file(file.path()), TRACE_OK);
@@ -99,7 +99,7 @@ TEST_F(TraceSinkTest, UnopenableFileKeepsTheCurrentOutput)
     EXPECT_TRUE(std::regex_search(lines[0], std::regex(" 3 still here$"))) << lines[0];
 }
 
-TEST_F(TraceSinkTest, CaptureCanAlsoWriteToTheSink)
+TEST_F(ZephSinkTest, CaptureCanAlsoWriteToTheSink)
 {
     TempFile file;
     ASSERT_EQ(trace_output_set_file(file.path()), TRACE_OK);
@@ -114,7 +114,7 @@ TEST_F(TraceSinkTest, CaptureCanAlsoWriteToTheSink)
     EXPECT_EQ(lines[0], records[0].line);
 }
 
-TEST_F(TraceSinkTest, EnvironmentNamesTheFile)
+TEST_F(ZephSinkTest, EnvironmentNamesTheFile)
 {
     TempFile file;
     setenv("ZEPHTRACE_FILE", file.path(), 1);
@@ -128,7 +128,7 @@ TEST_F(TraceSinkTest, EnvironmentNamesTheFile)
     EXPECT_TRUE(std::regex_search(lines[0], std::regex(" 5 via the environment$"))) << lines[0];
 }
 
-TEST_F(TraceSinkTest, LinesFromSeveralThreadsDoNotMix)
+TEST_F(ZephSinkTest, LinesFromSeveralThreadsDoNotMix)
 {
     TempFile file;
     ASSERT_EQ(trace_output_set_file(file.path()), TRACE_OK);
@@ -153,6 +153,42 @@ TEST_F(TraceSinkTest, LinesFromSeveralThreadsDoNotMix)
     for (const auto& line : lines) {
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
     }
+}
+
+// Another library may trace from its exit code, after this thread's
+// thread-local objects are gone.
+std::string g_exitFile;
+trace_engine_handle g_exitEngine = 0;
+
+void WriteAtExit()
+{
+    const uint32_t value = 42;
+    trace_param param;
+    trace_param_init(&param, TRACE_PARAM_UINT32, &value);
+    trace_engine_write(g_exitEngine, 0, 0, 2, "at exit %1", 0, 1, &param);
+    trace_param_clear(&param, 1);
+    trace_engine_destroy(g_exitEngine);
+    std::ifstream in(g_exitFile);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::_Exit(all.find(" 2 at exit 42\n") != std::string::npos ? 0 : 3);
+}
+
+using ZephSinkDeathTest = ZephSinkTest;
+
+TEST_F(ZephSinkDeathTest, EnginesStillWriteFromExitCode)
+{
+    TempFile file;
+    EXPECT_EXIT(
+        {
+            trace_output_set_file(file.path());
+            const trace_flags_word* word = nullptr;
+            trace_engine_create("Lumora", "Orvanel", nullptr, nullptr, true, &g_exitEngine, &word);
+            Write(2, "during the run");
+            g_exitFile = file.path();
+            std::atexit(WriteAtExit);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
