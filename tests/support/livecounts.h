@@ -3,13 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "wqcore/wqtesting.h"
 
 namespace lumora_test {
 
+// One further live count, reported by a registered provider.
+struct NamedCount {
+    std::string name;
+    int64_t value;
+};
+
+// Appends the provider's counts, always the same names in the same order.
+using CountProvider = void (*)(std::vector<NamedCount>& out);
+
+// Registers a provider of further live counts (for example the in-memory
+// runtime's, through the lumora_runtime_test_support target); every later
+// snapshot includes its counts. Registering the same provider twice has no
+// effect. Returns true, so that it can initialise a static.
+bool AddCountProvider(CountProvider provider);
+
 // Snapshot of every live count the platform stand-ins keep.
 struct LiveCounts {
     WqLiveCounts wq{};
+    std::vector<NamedCount> more;  // from the registered providers
 
     static LiveCounts Now();
 };

@@ -1,0 +1,158 @@
+// The shared state of one in-memory runtime: the plant (behind one lock),
+// the worker threads, the answer plans, held answers, request counts and
+// the request log. Every source object holds the core through a shared
+// pointer; the core holds no source object, so releasing a source (even
+// from inside its own reply callback) never touches a worker.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#include "memruntime/memruntime.h"
+#include "sources/common.h"
+#include "sources/worker.h"
+
+namespace MemRuntime::internal {
+
+struct SubscriptionState;
+
+class Core {
+public:
+    explicit Core(std::unique_ptr<Plant> plant);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // --- Plant: read under a shared lock, changed under an exclusive one ---
+    mutable std::shared_mutex mutex;
+    Plant& plant() { return *plant_; }
+    const Plant& plant() const { return *plant_; }
+    std::atomic<uint32_t> language;
+
+    // Open alarm subscriptions (guarded by `mutex`).
+    std::vector<std::shared_ptr<SubscriptionState>> subscriptions;
+
+    // --- Requests ---------------------------------------------------------
+    // Counts the request and hands out its plan. While the core is stopping
+    // the plan refuses with WQ_E_NOTINITIALIZED.
+    AnswerPlan BeginRequest(Source source, Op op);
+    bool Logging() const { return logging_.load(std::memory_order_relaxed); }
+    void Log(Source source, Op op, std::vector<std::string> args);
+
+    // Delivers a built answer as the plan says; the request's result (0, or
+    // WQ_E_NOTINITIALIZED when the worker no longer takes answers).
+    WQRESULT Dispatch(Source source, const AnswerPlan& plan, std::unique_ptr<PendingAnswer> answer);
+    // Posts a notification to the worker of `source`; false when stopping.
+    bool Post(Source source, std::unique_ptr<PendingAnswer> answer);
+
+    // --- Steering (Runtime's API) ---------------------------------------
+    void SetAnswer(Source source, const AnswerPlan& plan);
+    void SetNextAnswer(Source source, const AnswerPlan& plan, uint32_t count);
+    void ResetAnswers();
+    size_t HeldCount(Source source) const;
+    bool WaitForHeld(Source source, size_t count, std::chrono::milliseconds timeout) const;
+    size_t ReleaseHeld(Source source);
+    size_t DropHeld(Source source);
+    bool WaitIdle(std::chrono::milliseconds timeout) const;
+    std::thread::id WorkerThread(Source source) const;
+    uint64_t RequestCount(Source source, Op op) const;
+    void EnableRequestLog(bool on);
+    std::vector<RequestRecord> RequestLog() const;
+    void ClearRequestLog();
+
+    bool Stopping() const { return stopping_.load(); }
+    // See Runtime::Shutdown.
+    void Shutdown();
+
+private:
+    Worker* WorkerOf(Source source) const;
+
+    std::unique_ptr<Plant> plant_;
+    Counted counted_;
+
+    struct Plans {
+        std::array<std::optional<AnswerPlan>, kOpCount> standing;
+        std::deque<AnswerPlan> next;
+    };
+    mutable std::mutex planMutex_;
+    std::array<Plans, kSourceCount> plans_;
+    // False while no plan was ever set (since the last reset): requests then
+    // take no lock to find their plan.
+    std::atomic<bool> planned_{false};
+    std::array<std::array<std::atomic<uint64_t>, kOpCount>, kSourceCount> requests_{};
+
+    mutable std::mutex heldMutex_;
+    mutable std::condition_variable heldChanged_;
+    std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held_;
+
+    std::atomic<bool> logging_{false};
+    mutable std::mutex logMutex_;
+    std::vector<RequestRecord> log_;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex shutdownMutex_;
+    bool shutDown_ = false;
+    std::unique_ptr<Worker> cpmWorker_;
+    std::unique_ptr<Worker> browseWorker_;
+    std::unique_ptr<Worker> alarmWorker_;
+};
+
+// Closes a subscription from the runtime's side (teardown); alarmsource.cpp.
+void CloseSubscriptionForShutdown(Core& core, const std::shared_ptr<SubscriptionState>& state);
+
+// Spoils one answer column in place.
+void MalformColumn(Var& column, Malformation how);
+
+// A reply call with N lent variants: the status at `StatusAt` (after a
+// context variant for the enumeration reply), the columns after it.
+template <class Reply, size_t N, size_t StatusAt = 0>
+class ColumnAnswer : public PendingAnswer {
+public:
+    explicit ColumnAnswer(Reply* reply) : reply_(reply) { reply_->AddRef(); }
+    ~ColumnAnswer() override
+    {
+        for (Var& c : cols) {
+            // A spoilt column may have the array flag without an array.
+            if ((c.v.vt & WQVT_ARRAY) && !c.v.parray)
+                WqVariantInit(&c.v);
+        }
+        reply_->Release();
+    }
+    void Deliver() override { Call(std::make_index_sequence<N>{}); }
+    void Fail(WQRESULT status) override
+    {
+        for (size_t i = StatusAt; i < N; ++i)
+            cols[i].Reset();
+        cols[StatusAt] = MakeUI4(static_cast<uint32_t>(status));
+    }
+    void Malform(Malformation how, uint32_t column) override
+    {
+        if (N < StatusAt + 2)
+            return;
+        size_t at = StatusAt + (column < 1 ? 1 : column);
+        if (at >= N)
+            at = N - 1;
+        MalformColumn(cols[at], how);
+    }
+
+    std::array<Var, N> cols;
+
+private:
+    template <size_t... I>
+    void Call(std::index_sequence<I...>)
+    {
+        reply_->OnReply(cols[I].v...);
+    }
+    Reply* reply_;
+};
+
+}  // namespace MemRuntime::internal
