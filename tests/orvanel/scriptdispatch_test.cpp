@@ -1,0 +1,288 @@
+// The table-driven dispatch helper with the row kinds that the other script
+// classes need: writable properties (put by pointer and by value), a
+// put-only property, member id 0, a method whose only argument is optional,
+// methods without arguments with and without a result, and names and ids
+// that a class hands on to a fallback of its own.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/typeinfoimpl.h"
+#include "framework/wqatomicrefcount.h"
+#include "livecounts.h"
+#include "orvanel/scriptdispatch.h"
+
+namespace {
+
+namespace Dispatch = CCLumora::ScriptDispatch;
+
+class IScriptSample : public IWqDispatch {
+public:
+    virtual WQRESULT Item(WQVARIANT* key, WQVARIANT* result) = 0;
+    virtual WQRESULT get_Value(WQVARIANT* result) = 0;
+    virtual WQRESULT put_Value(WQVARIANT* value) = 0;
+    virtual WQRESULT put_OnEvent(WQVARIANT value) = 0;
+    virtual WQRESULT get_View(WQVARIANT* result) = 0;
+    virtual WQRESULT put_View(WQVARIANT value) = 0;
+    virtual WQRESULT GetProperties(WQVARIANT* filter, WQVARIANT* result) = 0;
+    virtual WQRESULT Read() = 0;
+    virtual WQRESULT ReadAsync(WQVARIANT* result) = 0;
+    virtual WQRESULT Write(const WQVARIANT& value) = 0;
+
+protected:
+    ~IScriptSample() = default;
+};
+
+constexpr Dispatch::Member<IScriptSample> kSampleMembers[] = {
+    Dispatch::Method<&IScriptSample::Item, 1>(L"Item", 0),
+    Dispatch::Property<&IScriptSample::get_Value, &IScriptSample::put_Value>(L"Value", 4),
+    Dispatch::PutOnlyProperty<&IScriptSample::put_OnEvent>(L"OnEvent", 5),
+    Dispatch::Property<&IScriptSample::get_View, &IScriptSample::put_View>(L"View", 9),
+    Dispatch::Method<&IScriptSample::GetProperties>(L"GetProperties", 7),
+    Dispatch::MethodWithoutResult<&IScriptSample::Read>(L"Read", 3),
+    Dispatch::Method<&IScriptSample::ReadAsync>(L"ReadAsync", 10),
+    Dispatch::MethodWithoutResult<&IScriptSample::Write>(L"Write", 12),
+};
+
+// Ids at or above this go to the sample's own fallback.
+constexpr int32_t kExtensionIds = 0x1000000;
+
+struct Recorded {
+    std::string op;
+    std::vector<uint16_t> argTypes;
+    bool withResult = false;
+};
+
+class SampleObject final : public IScriptSample, public CCLumora::CTypeInfoPlantObjectImpl {
+public:
+    uint32_t AddRef() override { return m_refCount.AddRef(); }
+    uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
+    WQRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (iid == IID_IWqUnknown || iid == IID_IWqDispatch) {
+            *out = static_cast<IScriptSample*>(this);
+        } else if (iid == HmiShd::IID_IScriptTypeInfo) {
+            *out = static_cast<HmiShd::IScriptTypeInfo*>(this);
+        } else {
+            *out = nullptr;
+            return WQ_E_NOINTERFACE;
+        }
+        AddRef();
+        return WQ_S_OK;
+    }
+
+    // The table first; names it does not know go to the fallback, which
+    // writes ids only for names it knows.
+    WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override
+    {
+        const WQRESULT result = Dispatch::GetIDsOfNames<kSampleMembers>(names, count, ids);
+        if (result != WQ_E_NOTFOUND) {
+            return result;
+        }
+        WQRESULT fallback = WQ_S_OK;
+        for (uint32_t i = 0; i < count; ++i) {
+            int32_t order = 1;
+            if (ids[i] != Dispatch::kUnknownMemberId) {
+                continue;
+            }
+            if (WQ_SUCCEEDED(WqCompareStringW(names[i], L"Extra", &order)) && order == 0) {
+                ids[i] = kExtensionIds + 1;
+            } else {
+                fallback = WQ_E_NOTFOUND;
+            }
+        }
+        return fallback;
+    }
+
+    WQRESULT Invoke(int32_t id, uint32_t kind, WQDISPPARAMS* params, WQVARIANT* result) override
+    {
+        if (id >= kExtensionIds) {
+            return Record("extension", {}, result);
+        }
+        return Dispatch::Invoke<kSampleMembers>(*this, id, kind, params, result);
+    }
+
+    WQRESULT Item(WQVARIANT* key, WQVARIANT* result) override
+    {
+        return Record("Item", {key->vt}, result);
+    }
+    WQRESULT get_Value(WQVARIANT* result) override { return Record("get_Value", {}, result); }
+    WQRESULT put_Value(WQVARIANT* value) override
+    {
+        return Record("put_Value", {value->vt}, nullptr);
+    }
+    WQRESULT put_OnEvent(WQVARIANT value) override
+    {
+        return Record("put_OnEvent", {value.vt}, nullptr);
+    }
+    WQRESULT get_View(WQVARIANT* result) override { return Record("get_View", {}, result); }
+    WQRESULT put_View(WQVARIANT value) override { return Record("put_View", {value.vt}, nullptr); }
+    WQRESULT GetProperties(WQVARIANT* filter, WQVARIANT* result) override
+    {
+        return Record("GetProperties", {filter->vt}, result);
+    }
+    WQRESULT Read() override { return Record("Read", {}, nullptr); }
+    WQRESULT ReadAsync(WQVARIANT* result) override { return Record("ReadAsync", {}, result); }
+    WQRESULT Write(const WQVARIANT& value) override { return Record("Write", {value.vt}, nullptr); }
+
+    std::vector<Recorded> calls;
+
+private:
+    friend class ::CWqAtomicRefCount;  // deletes through Release
+    ~SampleObject() override = default;
+
+    WQRESULT Record(const char* op, std::vector<uint16_t> types, WQVARIANT* result)
+    {
+        calls.push_back({op, std::move(types), result != nullptr});
+        return 0x77;
+    }
+
+    CWqAtomicRefCount m_refCount;
+};
+
+class ScriptDispatchTest : public lumora_test::LiveCountTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The member names live until process exit; make them first.
+        auto* object = new SampleObject();
+        object->AddRef();
+        int32_t id = 0;
+        WQSTR name = nullptr;
+        object->GetIDsOfNames(&name, 1, &id);
+        object->Release();
+    }
+
+    void SetUp() override
+    {
+        LiveCountTest::SetUp();
+        object_ = new SampleObject();
+        object_->AddRef();
+        args_[0].vt = WQVT_UI4;
+        args_[0].ulVal = 3;
+        args_[1].vt = WQVT_STR;
+        args_[1].strVal = WqCreateString(L"second");
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(WqVariantClear(&args_[1]), WQ_S_OK);
+        EXPECT_EQ(object_->Release(), 0u);
+        LiveCountTest::TearDown();
+    }
+
+    SampleObject* object_ = nullptr;
+    WQVARIANT args_[2] = {};
+};
+
+TEST_F(ScriptDispatchTest, NamesAndTheFallback)
+{
+    WQSTR names[] = {WqCreateString(L"Item"), WqCreateString(L"Write"), WqCreateString(L"Extra"),
+                     WqCreateString(L"Missing"), WqCreateString(L"OnEvent")};
+    int32_t ids[5] = {};
+    EXPECT_EQ(object_->GetIDsOfNames(names, 5, ids), WQ_E_NOTFOUND);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 12);
+    EXPECT_EQ(ids[2], kExtensionIds + 1);
+    EXPECT_EQ(ids[3], -1);
+    EXPECT_EQ(ids[4], 5);
+    EXPECT_EQ(object_->GetIDsOfNames(&names[2], 1, ids), WQ_S_OK);
+    for (WQSTR name : names) {
+        WqDestroyString(name);
+    }
+}
+
+struct SampleCase {
+    const char* label;
+    int32_t id;
+    uint32_t kind;
+    int32_t argCount;  // -1: no argument block
+    WQRESULT expected;
+    const char* op;  // "" nothing ran, "self" the object itself
+    std::vector<uint16_t> argTypes;
+    bool withResult;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const SampleCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class SampleInvokeTest : public ScriptDispatchTest,
+                         public ::testing::WithParamInterface<SampleCase> {};
+
+constexpr uint16_t N = WQVT_UI4, S = WQVT_STR, E = WQVT_EMPTY;
+
+const SampleCase kSampleCases[] = {
+    // Member id 0: a method with one mandatory argument.
+    {"ItemCall", 0, 3, 1, 0x77, "Item", {N}, true},
+    {"ItemWithoutArgument", 0, 3, 0, WQ_E_INVALIDARG, "", {}, false},
+    {"ItemRead", 0, 1, -1, WQ_S_OK, "self", {}, false},
+    // A writable property, put by pointer.
+    {"ValueGet", 4, 1, -1, 0x77, "get_Value", {}, true},
+    {"ValuePut", 4, 2, 2, 0x77, "put_Value", {N}, false},
+    {"ValuePutWithoutArgument", 4, 2, 0, WQ_E_INVALIDARG, "", {}, false},
+    {"ValuePutWithoutBlock", 4, 2, -1, WQ_E_INVALIDARG, "", {}, false},
+    {"ValueCall", 4, 3, 1, WQ_E_NOTFOUND, "", {}, false},
+    // A put-only property, put by value.
+    {"OnEventPut", 5, 2, 1, 0x77, "put_OnEvent", {N}, false},
+    {"OnEventGet", 5, 1, -1, WQ_E_NOTFOUND, "", {}, false},
+    {"OnEventPutWithoutBlock", 5, 2, -1, WQ_E_INVALIDARG, "", {}, false},
+    {"ViewPutByValue", 9, 2, 1, 0x77, "put_View", {N}, false},
+    // A method whose only argument is optional.
+    {"GetPropertiesWithoutArgument", 7, 3, 0, 0x77, "GetProperties", {E}, true},
+    {"GetPropertiesWithArgument", 7, 3, 2, 0x77, "GetProperties", {N}, true},
+    {"GetPropertiesWithoutBlock", 7, 3, -1, WQ_E_INVALIDARG, "", {}, false},
+    // Methods without arguments: the block is not looked at.
+    {"ReadWithoutBlock", 3, 3, -1, 0x77, "Read", {}, false},
+    {"ReadIgnoresArguments", 3, 3, 2, 0x77, "Read", {}, false},
+    {"ReadAsProperty", 3, 1, -1, WQ_S_OK, "self", {}, false},
+    {"ReadAsyncWithoutBlock", 10, 3, -1, 0x77, "ReadAsync", {}, true},
+    // A method without result whose argument is optional.
+    {"WriteWithArgument", 12, 3, 1, 0x77, "Write", {N}, false},
+    {"WriteWithoutArgument", 12, 3, 0, 0x77, "Write", {E}, false},
+    {"WritePut", 12, 2, 1, WQ_E_NOTFOUND, "", {}, false},
+    // Ids outside the table, and the fallback's ids.
+    {"UnknownId", 1, 1, -1, WQ_E_NOTFOUND, "", {}, false},
+    {"NegativeId", -5, 3, 1, WQ_E_NOTFOUND, "", {}, false},
+    {"ExtensionId", kExtensionIds + 1, 1, -1, 0x77, "extension", {}, true},
+};
+
+TEST_P(SampleInvokeTest, AnswersByRow)
+{
+    const SampleCase& c = GetParam();
+    WQDISPPARAMS params{args_, nullptr, c.argCount < 0 ? 0u : static_cast<uint32_t>(c.argCount)};
+    WQVARIANT result;
+    WqVariantInit(&result);
+    EXPECT_EQ(object_->Invoke(c.id, c.kind, c.argCount < 0 ? nullptr : &params, &result),
+              c.expected);
+    const std::string op = c.op;
+    if (op == "self") {
+        EXPECT_TRUE(object_->calls.empty());
+        ASSERT_EQ(result.vt, WQVT_DISPATCH);
+        EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(object_));
+        uint32_t mode = 0;
+        object_->GetCallMode(&mode);
+        EXPECT_EQ(mode, 1u);
+    } else if (op.empty()) {
+        EXPECT_TRUE(object_->calls.empty());
+    } else {
+        ASSERT_EQ(object_->calls.size(), 1u);
+        EXPECT_EQ(object_->calls[0].op, op);
+        EXPECT_EQ(object_->calls[0].argTypes, c.argTypes);
+        EXPECT_EQ(object_->calls[0].withResult, c.withResult);
+    }
+    EXPECT_EQ(args_[0].vt, WQVT_UI4);
+    EXPECT_EQ(args_[0].ulVal, 3u);
+    EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SampleInvokeTest, ::testing::ValuesIn(kSampleCases),
+                         [](const ::testing::TestParamInfo<SampleCase>& p) {
+                             return std::string(p.param.label);
+                         });
+
+}  // namespace
