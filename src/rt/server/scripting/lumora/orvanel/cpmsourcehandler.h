@@ -1,0 +1,220 @@
+// Blocking requests to the runtime's plant-model source (HmiGfx::ICpmSource)
+// for the script thread, and the result blocks they fill.
+//
+//   CCpmSourceHandler* handler = new CCpmSourceHandler();
+//   handler->AddRef();
+//   CNodeReadResult nodes;
+//   WQRESULT hr = handler->ReadNodes(model->GetCpmSource(), &ids, language, &nodes);
+//   ... hr is the request's result, nodes.column[0] the answer's status ...
+//   handler->Release();
+//
+// Each request locks the handler, passes the source a reply object bound to
+// the handler and to the request's id, and waits on the handler's event
+// without a time limit. The reply's completion operation runs on the
+// source's thread: it checks the answer's column types, copies the answer
+// into the handler's block of that kind and signals. The request then copies
+// the block out to the caller. An answer to an earlier request of the same
+// handler (one whose wait has already ended) is dropped, and a reply that
+// the source releases unanswered ends the wait with WQ_E_FAIL.
+//
+// The handler's blocks keep their columns between requests: an answer that
+// fails (negative status, wrong column types) replaces only the status, so
+// the other columns still hold the last good answer of that kind.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "framework/wqatomicrefcount.h"
+#include "framework/wqinterfaceptr.h"
+#include "framework/wqvariant.h"
+#include "hmigfx/cpmsource.h"
+#include "klav/klavfoundation.h"
+#include "orvanel/replyobjects.h"
+#include "wqcore/wqcore.h"
+
+namespace CCLumora {
+
+// Answer to Read and Query. Column 0 holds the answer's status (or the code
+// the answer was rejected with, as a type-8 value); the others hold one
+// element per property (per hit for a query).
+struct CPropertyReadResult {
+    enum Column : size_t {
+        kStatus,
+        kNodeRefs,    // 0x2033
+        kValues,      // 0x2030
+        kQualities,   // 0x2008
+        kTimeStamps,  // 0x200D
+        kResults,     // 0x2008, per-row result codes
+        kColumnCount
+    };
+    CWqVariant column[kColumnCount];
+};
+
+// Answer to Write.
+struct CPropertyWriteResult {
+    enum Column : size_t {
+        kStatus,
+        kNodeRefs,  // 0x2033
+        kResults,   // 0x2008, per-row result codes
+        kColumnCount
+    };
+    CWqVariant column[kColumnCount];
+};
+
+// Answer to ReadNodes.
+struct CNodeReadResult {
+    enum Column : size_t {
+        kStatus,
+        kNodeRefs,     // 0x2033
+        kNames,        // 0x2032
+        kSecondNames,  // 0x2032
+        kTypeRefs,     // 0x2033, the nodes' plant types
+        kTexts,        // 0x2032
+        kViewPaths,    // 0x2030, per node its plant-view paths (normally 0x2032)
+        kResults,      // 0x2008, per-node result codes
+        kColumnCount
+    };
+    CWqVariant column[kColumnCount];
+};
+
+// Answer to FindNodeTypes.
+struct CNodeTypeReadResult {
+    enum Column : size_t {
+        kStatus,
+        kTypeRefs,   // 0x2033
+        kTypeNames,  // 0x2032
+        kColumnCount
+    };
+    CWqVariant column[kColumnCount];
+};
+
+// Answer to ReadAttributes: the status as a number, then four arrays of
+// variants (0x2030 each).
+struct CAttributeReadResult {
+    enum Column : size_t {
+        kNodeRefs,
+        kAttributeIds,
+        kValues,  // the attribute values
+        kResults,
+        kColumnCount
+    };
+    int32_t status = 0;
+    CWqVariant column[kColumnCount];
+};
+
+class CCpmSourceHandler {
+protected:
+    // Only Release deletes a handler.
+    virtual ~CCpmSourceHandler();
+
+public:
+    // Count 0: the creator takes the first reference.
+    CCpmSourceHandler();
+    CCpmSourceHandler(const CCpmSourceHandler&) = delete;
+    CCpmSourceHandler& operator=(const CCpmSourceHandler&) = delete;
+
+    virtual uint32_t AddRef() { return m_refCount.AddRef(); }
+    virtual uint32_t Release() { return m_refCount.ReleaseAndDelete(this); }
+
+    // Requests. Each returns WQ_E_POINTER for a null source, the source's
+    // status when it refuses, WQ_E_TIMEOUT or WQ_E_FAIL when the wait fails
+    // (WQ_E_FAIL also when the source releases the reply unanswered), else 0
+    // with the block of that kind copied to `*result` (its status column
+    // tells how the answer went). `*result` is untouched on failure. The
+    // source is released when the request ends.
+
+    // Reads the properties with the given node references.
+    WQRESULT Read(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,
+                  CPropertyReadResult* result);
+    // Writes `values` to the properties with the given references (same
+    // order).
+    WQRESULT Write(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,
+                   const WQVARIANT& values, CPropertyWriteResult* result);
+    // Runs a query; the texts are passed on in the order given.
+    WQRESULT Query(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& queryStrings,
+                   WQSTR text1, WQSTR text2, WQSTR text3, CPropertyReadResult* result);
+    // Reads nodes in `language`. `*nodes` is cleared right after the source
+    // has been called, whatever it returned (not when the source is null).
+    WQRESULT ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source, WQVARIANT* nodes,
+                       uint32_t language, CNodeReadResult* result);
+    // Finds node types. The three values belong to the request and are
+    // cleared when it ends.
+    WQRESULT FindNodeTypes(CWqInterfacePtr<HmiGfx::ICpmSource> source, CWqVariant scope,
+                           CWqVariant propertyNames, CWqVariant pattern,
+                           CNodeTypeReadResult* result);
+    // Reads attributes of nodes.
+    WQRESULT ReadAttributes(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,
+                            const WQVARIANT& attributeIds, CAttributeReadResult* result);
+
+    // Completion operations, called by the reply objects on the source's
+    // thread. The arguments are lent: what is kept is copied. Each returns
+    // the answer's status (the attribute read 0).
+    WQRESULT OnPropertyReadComplete(const CReplyRequest& request, const WQVARIANT& status,
+                                    const WQVARIANT& nodeRefs, const WQVARIANT& values,
+                                    const WQVARIANT& qualities, const WQVARIANT& timeStamps,
+                                    const WQVARIANT& results);
+    WQRESULT OnPropertyWriteComplete(const CReplyRequest& request, const WQVARIANT& status,
+                                     const WQVARIANT& nodeRefs, const WQVARIANT& results);
+    WQRESULT OnReadComplete(const CReplyRequest& request, const WQVARIANT& status,
+                            const WQVARIANT& nodeRefs, const WQVARIANT& names,
+                            const WQVARIANT& secondNames, const WQVARIANT& typeRefs,
+                            const WQVARIANT& texts, const WQVARIANT& viewPaths,
+                            const WQVARIANT& results);
+    WQRESULT OnNodeTypeReadComplete(const CReplyRequest& request, const WQVARIANT& status,
+                                    const WQVARIANT& typeRefs, const WQVARIANT& typeNames);
+    WQRESULT OnAttributeReadComplete(const CReplyRequest& request, const WQVARIANT& status,
+                                     const WQVARIANT& nodeRefs, const WQVARIANT& attributeIds,
+                                     const WQVARIANT& values, const WQVARIANT& results);
+    // A reply of `request` was destroyed without having answered.
+    void OnReplyReleased(const CReplyRequest& request);
+
+    // Status of the most recent answer taken, of any kind; WQ_E_FAIL before
+    // the first.
+    WQRESULT LastResult() const noexcept { return m_lastResult.load(std::memory_order_relaxed); }
+    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
+
+private:
+    friend class ::CWqAtomicRefCount;
+
+    struct RequestTexts;
+
+    // One request: the steps every kind shares. `send` calls the source
+    // with the reply and returns its status.
+    template <class Reply, class Block, class Send>
+    WQRESULT RunRequest(bool haveSource, const RequestTexts& texts, const Block& answer,
+                        Block* result, const Send& send);
+    // Starts accepting answers for a new request and returns its id.
+    CReplyRequest OpenRequest();
+    // Stops accepting answers and resets the event; true when the reply was
+    // released unanswered.
+    bool CloseRequest();
+    WQRESULT WaitForReply(const char* operation);
+
+    // Stores one answer into a block whose column 0 is the status.
+    template <size_t N>
+    WQRESULT CompleteVariantBlock(const CReplyRequest& request, const char* operation,
+                                  CWqVariant (&block)[N], const uint16_t (&types)[N],
+                                  const WQVARIANT* const (&args)[N]);
+
+    CWqAtomicRefCount m_refCount;
+    CPropertyReadResult m_propertyRead;
+    CPropertyWriteResult m_propertyWrite;
+    CNodeReadResult m_nodeRead;
+    CNodeTypeReadResult m_nodeTypeRead;
+    CAttributeReadResult m_attributeRead;
+    // Held for the whole of one request, wait included.
+    std::mutex m_requestLock;
+    // Guards the request id, the released flag and the blocks while an
+    // answer is stored, and orders signalling against the end of a wait.
+    std::mutex m_answerLock;
+    KLAVEVENT m_event;
+    std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
+    uint64_t m_lastRequest = 0;     // id of the last request opened
+    uint64_t m_awaitedRequest = 0;  // id whose answer is accepted; 0 none
+    bool m_replyReleased = false;
+};
+
+}  // namespace CCLumora

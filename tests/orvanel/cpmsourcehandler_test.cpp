@@ -1,0 +1,824 @@
+// The plant-model source handler against the in-memory runtime's plant-model
+// source (and, where an answer must have an exact shape, a small scripted
+// source).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/tracing.h"
+#include "klav/klavhost.h"
+#include "livecounts.h"
+#include "memruntime/memruntime.h"
+#include "orvanel/cpmsourcehandler.h"
+#include "zephtrace/zephtrace_testing.h"
+
+namespace {
+
+using CCLumora::CAttributeReadResult;
+using CCLumora::CCpmSourceHandler;
+using CCLumora::CNodeReadResult;
+using CCLumora::CNodeTypeReadResult;
+using CCLumora::CPropertyReadResult;
+using CCLumora::CPropertyWriteResult;
+using MemRuntime::AnswerPlan;
+using MemRuntime::Malformation;
+using MemRuntime::Op;
+using MemRuntime::Source;
+using SourcePtr = CWqInterfacePtr<HmiGfx::ICpmSource>;
+
+constexpr const char kPlant[] = R"(<plant localSystem="Plant1" language="1033">
+  <system name="Plant1" id="1">
+    <nodeType name="Area"/>
+    <nodeType name="Tank">
+      <property name="Level" type="int32" default="0"/>
+      <property name="Label" type="string" default="none"/>
+    </nodeType>
+    <view name="Production"/>
+    <screen name="TankScreen" path="screens/tank"/>
+    <node id="1" name="North" type="Area">
+      <path view="Production">North</path>
+    </node>
+    <node id="10" name="Tank1" type="Tank">
+      <path view="Production">North/Tank1</path>
+      <value property="Level" value="42"/>
+      <screen name="TankScreen"/>
+    </node>
+    <node id="11" name="Tank2" type="Tank">
+      <path view="Production">North/Tank2</path>
+      <value property="Level" value="7"/>
+    </node>
+  </system>
+</plant>)";
+
+constexpr uint32_t kInvalidArg = 0x80000004u;
+
+// --- Values -------------------------------------------------------------
+
+// An array value of strings (0x2032).
+CWqVariant Strings(std::initializer_list<const wchar_t*> texts)
+{
+    CWqVariant v;
+    const WQSAFEARRAYBOUND bound = {static_cast<uint32_t>(texts.size()), 0};
+    WQSAFEARRAY* array = WqSafeArrayCreate(WQVT_STR, 1, &bound);
+    int32_t i = 0;
+    for (const wchar_t* text : texts) {
+        WQSTR s = WqCreateString(text);
+        EXPECT_EQ(WqSafeArrayPutElement(array, &i, s), WQ_S_OK);
+        WqDestroyString(s);
+        ++i;
+    }
+    v.Get().vt = WQVT_ARRAY | WQVT_STR;
+    v.Get().parray = array;
+    return v;
+}
+
+// An array of variants (0x2030) holding copies of `values`.
+CWqVariant Variants(std::initializer_list<WQVARIANT> values)
+{
+    CWqVariant v;
+    const WQSAFEARRAYBOUND bound = {static_cast<uint32_t>(values.size()), 0};
+    WQSAFEARRAY* array = WqSafeArrayCreate(WQVT_VARIANT, 1, &bound);
+    int32_t i = 0;
+    for (const WQVARIANT& value : values) {
+        EXPECT_EQ(WqSafeArrayPutElement(array, &i, &value), WQ_S_OK);
+        ++i;
+    }
+    v.Get().vt = WQVT_ARRAY | WQVT_VARIANT;
+    v.Get().parray = array;
+    return v;
+}
+
+WQVARIANT Scalar(uint16_t vt, uint64_t bits)
+{
+    WQVARIANT v;
+    WqVariantInit(&v);
+    v.vt = vt;
+    v.ullVal = bits;
+    return v;
+}
+
+CWqVariant Text(const wchar_t* text)
+{
+    return CWqVariant(CWqString(text));
+}
+
+uint32_t Count(const CWqVariant& column)
+{
+    return VariantSafeArrayRange(column.Get()).count;
+}
+
+// Element `index` of an array of strings.
+std::wstring StringAt(const CWqVariant& column, int32_t index)
+{
+    WQSTR s = nullptr;
+    if (VariantArray(column.Get()) == nullptr ||
+        WQ_FAILED(WqSafeArrayGetElement(VariantArray(column.Get()), &index, &s))) {
+        return L"<none>";
+    }
+    std::wstring text = WqStringText(s);
+    WqDestroyString(s);
+    return text;
+}
+
+// An empty array value of element type `vt`.
+CWqVariant EmptyArray(uint16_t vt)
+{
+    CWqVariant v;
+    const WQSAFEARRAYBOUND bound = {0, 0};
+    v.Get().parray = WqSafeArrayCreate(vt, 1, &bound);
+    v.Get().vt = static_cast<uint16_t>(WQVT_ARRAY | vt);
+    return v;
+}
+
+bool Same(const CWqVariant& a, const CWqVariant& b)
+{
+    int32_t result = 1;
+    return WQ_SUCCEEDED(WqVariantCompare(&a.Get(), &b.Get(), &result)) && result == 0;
+}
+
+// A type-8 value holding `code`.
+bool IsCode(const CWqVariant& column, uint32_t code)
+{
+    return column.Get().vt == WQVT_UI4 && column.Get().ulVal == code;
+}
+
+// Polls until `ready()` holds; false when it still does not after ten
+// seconds (only a failing test gets that far).
+template <class F>
+bool Eventually(F ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A status marker that a test puts into a caller's block to see it kept.
+constexpr uint32_t kUntouched = 0x1234;
+
+// --- A scripted plant-model source ---------------------------------------
+// Answers ReadNodes and ReadAttributes with whatever the test scripts,
+// inside the call; everything else is refused.
+class ScriptedSource final : public HmiGfx::ICpmSource {
+public:
+    uint32_t AddRef() override { return ++m_refs; }
+    uint32_t Release() override { return --m_refs; }  // the test owns the object
+    WQRESULT QueryInterface(const IID&, void** out) override
+    {
+        if (out != nullptr) {
+            *out = nullptr;
+        }
+        return WQ_E_NOINTERFACE;
+    }
+    WQRESULT Reserved4() override { return WQ_E_NOTIMPL; }
+    WQRESULT Reserved5() override { return WQ_E_NOTIMPL; }
+    WQRESULT Reserved6() override { return WQ_E_NOTIMPL; }
+    WQRESULT Read(WQVARIANT, HmiGfx::ICpmNodePropertyReadReply*) override { return WQ_E_NOTIMPL; }
+    WQRESULT Write(WQVARIANT, WQVARIANT, HmiGfx::ICpmNodePropertyWriteReply*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT Query(WQVARIANT, WQSTR, WQSTR, WQSTR, HmiGfx::ICpmNodePropertyReadReply*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT ReadNodes(WQVARIANT, uint32_t, HmiGfx::ICpmNodeReadReply* reply) override
+    {
+        return onReadNodes ? onReadNodes(reply) : WQ_E_NOTIMPL;
+    }
+    WQRESULT Reserved11() override { return WQ_E_NOTIMPL; }
+    WQRESULT FindNodeTypes(WQVARIANT, WQVARIANT, WQVARIANT, HmiGfx::ICpmNodeTypeReadReply*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT ReadAttributes(WQVARIANT, WQVARIANT,
+                            HmiGfx::ICpmNodeAttributeReadReply* reply) override
+    {
+        return onReadAttributes ? onReadAttributes(reply) : WQ_E_NOTIMPL;
+    }
+
+    std::function<WQRESULT(HmiGfx::ICpmNodeReadReply*)> onReadNodes;
+    std::function<WQRESULT(HmiGfx::ICpmNodeAttributeReadReply*)> onReadAttributes;
+
+private:
+    std::atomic<uint32_t> m_refs{0};
+};
+
+// --- Fixture ------------------------------------------------------------------
+
+enum class Kind { Read, Write, Query, ReadNodes, FindNodeTypes, ReadAttributes };
+
+const char* KindName(Kind k)
+{
+    switch (k) {
+        case Kind::Read:
+            return "Read";
+        case Kind::Write:
+            return "Write";
+        case Kind::Query:
+            return "Query";
+        case Kind::ReadNodes:
+            return "ReadNodes";
+        case Kind::FindNodeTypes:
+            return "FindNodeTypes";
+        case Kind::ReadAttributes:
+            return "ReadAttributes";
+    }
+    return "?";
+}
+
+// What one request gave back: its result, the block's status (column 0's
+// payload, or the attribute block's status), the columns' type codes and
+// element counts.
+struct Outcome {
+    WQRESULT result = 0;
+    uint32_t status = kUntouched;
+    uint16_t statusType = 0;
+    std::vector<uint16_t> types;  // columns after the status
+    std::vector<uint32_t> counts;
+};
+
+// Required column types of each kind's answer, after the status.
+std::vector<uint16_t> ExpectedTypes(Kind k)
+{
+    switch (k) {
+        case Kind::Read:
+        case Kind::Query:
+            return {0x2033, 0x2030, 0x2008, 0x200D, 0x2008};
+        case Kind::Write:
+            return {0x2033, 0x2008};
+        case Kind::ReadNodes:
+            return {0x2033, 0x2032, 0x2032, 0x2033, 0x2032, 0x2030, 0x2008};
+        case Kind::FindNodeTypes:
+            return {0x2033, 0x2032};
+        case Kind::ReadAttributes:
+            return {0x2030, 0x2030, 0x2030, 0x2030};
+    }
+    return {};
+}
+
+class CpmSourceHandlerTest : public lumora_test::LiveCountTest {
+protected:
+    void SetUp() override
+    {
+        // The counts of the runtime and of the foundation's events are part
+        // of the snapshot (lumora_runtime_test_support).
+        LiveCountTest::SetUp();
+        std::string error;
+        runtime_ = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
+        ASSERT_NE(runtime_, nullptr) << error;
+        ASSERT_EQ(runtime_->CreateInstance(Source::Cpm, HmiGfx::IID_ICpmSource,
+                                           reinterpret_cast<void**>(source_.receive())),
+                  WQ_S_OK);
+        handler_ = new CCpmSourceHandler();
+        handler_->AddRef();
+        zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelError);
+        zephtrace::testing::SetCapture(true);
+    }
+
+    void TearDown() override
+    {
+        zephtrace::testing::SetCapture(false);
+        zephtrace::testing::SetFlagsWord("Orvanel", 0);
+        KlavTestClearWaitHooks();
+        if (runtime_ != nullptr) {
+            runtime_->DropHeld(Source::Cpm);
+            EXPECT_TRUE(runtime_->WaitIdle());
+        }
+        if (handler_ != nullptr) {
+            EXPECT_EQ(handler_->RefCount(), 1u) << "a reply still holds the handler";
+            handler_->Release();
+        }
+        source_.reset();
+        runtime_.reset();
+        LiveCountTest::TearDown();
+    }
+
+    // Texts written on the Orvanel engine so far.
+    static std::vector<std::string> Traced()
+    {
+        std::vector<std::string> texts;
+        for (const auto& record : zephtrace::testing::Captured()) {
+            if (record.component == "Orvanel") {
+                texts.push_back(record.text);
+            }
+        }
+        return texts;
+    }
+
+    // Issues one request of kind `k` for `node` (or its Level) through
+    // `handler` on `source`; the caller's block starts with the kUntouched
+    // status.
+    static Outcome Issue(CCpmSourceHandler& handler, const SourcePtr& source, Kind k,
+                         const wchar_t* node = L"Tank1")
+    {
+        Outcome o;
+        const auto take = [&o](auto& block) {
+            o.statusType = block.column[0].Get().vt;
+            o.status = block.column[0].Get().ulVal;
+            for (size_t i = 1; i < std::size(block.column); ++i) {
+                o.types.push_back(block.column[i].Get().vt);
+                o.counts.push_back(Count(block.column[i]));
+            }
+        };
+        const std::wstring property = std::wstring(node) + L".Level";
+        switch (k) {
+            case Kind::Read: {
+                CPropertyReadResult block;
+                block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                const CWqVariant refs = Strings({property.c_str()});
+                o.result = handler.Read(source, refs.Get(), &block);
+                take(block);
+                break;
+            }
+            case Kind::Write: {
+                CPropertyWriteResult block;
+                block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                const CWqVariant refs = Strings({property.c_str()});
+                const CWqVariant values = Variants({Scalar(WQVT_I4, 5)});
+                o.result = handler.Write(source, refs.Get(), values.Get(), &block);
+                take(block);
+                break;
+            }
+            case Kind::Query: {
+                CPropertyReadResult block;
+                block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                const CWqVariant conditions = Strings({L"Level >= 0"});
+                CWqString type(L"Tank");
+                CWqString properties(L"Level");
+                o.result = handler.Query(source, conditions.Get(), nullptr, type.Handle(),
+                                         properties.Handle(), &block);
+                take(block);
+                break;
+            }
+            case Kind::ReadNodes: {
+                CNodeReadResult block;
+                block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                CWqVariant nodes = Strings({node});
+                o.result = handler.ReadNodes(source, nodes.Ptr(), 0, &block);
+                if (source) {
+                    EXPECT_EQ(nodes.Get().vt, WQVT_EMPTY) << "the nodes are consumed";
+                } else {
+                    EXPECT_EQ(Count(nodes), 1u) << "without a source the nodes stay";
+                }
+                take(block);
+                break;
+            }
+            case Kind::FindNodeTypes: {
+                CNodeTypeReadResult block;
+                block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                o.result = handler.FindNodeTypes(source, CWqVariant(), Strings({L"Level"}),
+                                                 Text(L"*"), &block);
+                take(block);
+                break;
+            }
+            case Kind::ReadAttributes: {
+                CAttributeReadResult block;
+                block.status = static_cast<int32_t>(kUntouched);
+                const CWqVariant refs = Strings({node});
+                const CWqVariant ids = Variants({Scalar(WQVT_UI4, 1)});
+                o.result = handler.ReadAttributes(source, refs.Get(), ids.Get(), &block);
+                o.status = static_cast<uint32_t>(block.status);
+                o.statusType = WQVT_UI4;
+                for (const CWqVariant& column : block.column) {
+                    o.types.push_back(column.Get().vt);
+                    o.counts.push_back(Count(column));
+                }
+                break;
+            }
+        }
+        return o;
+    }
+
+    Outcome Issue(Kind k, const wchar_t* node = L"Tank1")
+    {
+        return Issue(*handler_, source_, k, node);
+    }
+
+    std::unique_ptr<MemRuntime::Runtime> runtime_;
+    SourcePtr source_;
+    CCpmSourceHandler* handler_ = nullptr;
+};
+
+const Kind kKinds[] = {Kind::Read,      Kind::Write,         Kind::Query,
+                       Kind::ReadNodes, Kind::FindNodeTypes, Kind::ReadAttributes};
+
+// --- Answers ----------------------------------------------------------------
+
+TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
+{
+    for (const bool inside : {false, true}) {
+        for (const Kind k : kKinds) {
+            SCOPED_TRACE(std::string(KindName(k)) +
+                         (inside ? " inside the call" : " on the worker"));
+            if (inside) {
+                runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Inline());
+            }
+            const Outcome o = Issue(k);
+            EXPECT_EQ(o.result, WQ_S_OK);
+            EXPECT_EQ(o.status, 0u);
+            EXPECT_EQ(o.types, ExpectedTypes(k));
+            for (const uint32_t count : o.counts) {
+                EXPECT_GE(count, 1u);
+            }
+            EXPECT_EQ(handler_->LastResult(), WQ_S_OK);
+        }
+    }
+    EXPECT_EQ(runtime_->RequestCount(Source::Cpm), 2 * std::size(kKinds));
+    EXPECT_TRUE(Traced().empty());
+}
+
+TEST_F(CpmSourceHandlerTest, NodeReadCarriesTheNodes)
+{
+    CNodeReadResult block;
+    CWqVariant nodes = Strings({L"Tank1", L"Tank2"});
+    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &block), WQ_S_OK);
+    EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank1");
+    EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 1), L"Tank2");
+    EXPECT_EQ(Count(block.column[CNodeReadResult::kViewPaths]), 2u);
+}
+
+TEST_F(CpmSourceHandlerTest, RefusedRequests)
+{
+    const WQRESULT refusal = static_cast<WQRESULT>(0x80000013u);
+    const struct {
+        Kind kind;
+        const char* trace;
+    } cases[] = {
+        {Kind::Read, "CCLumora::CCpmSourceHandler::Read Received Error from DataSource 2147483667"},
+        {Kind::Write,
+         "CCLumora::CCpmSourceHandler::Write Received Error from DataSource 2147483667"},
+        {Kind::Query,
+         "CCLumora::CCpmSourceHandler::Query Query failed Received Error From DataSource "
+         "2147483667"},
+        {Kind::ReadNodes,
+         "CCLumora::CCpmSourceHandler::ReadNodes  - Failed to ReadNodes 2147483667"},
+        {Kind::FindNodeTypes,
+         "CCLumora::CCpmSourceHandler::FindNodeTypes Received Error From DataSource 2147483667"},
+        {Kind::ReadAttributes,
+         "CCLumora::CCpmSourceHandler::ReadAttributes Received Error From DataSource 2147483667"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KindName(c.kind));
+        zephtrace::testing::ClearCaptured();
+        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Refused(refusal));
+        const Outcome o = Issue(c.kind);
+        EXPECT_EQ(o.result, refusal);
+        EXPECT_EQ(o.status, kUntouched) << "the caller's block is untouched";
+        EXPECT_EQ(Traced(), std::vector<std::string>{c.trace});
+        // The handler serves the next request as if nothing had happened.
+        EXPECT_EQ(Issue(c.kind).result, WQ_S_OK);
+    }
+}
+
+TEST_F(CpmSourceHandlerTest, NullSource)
+{
+    for (const Kind k : kKinds) {
+        SCOPED_TRACE(KindName(k));
+        const Outcome o = Issue(*handler_, SourcePtr(), k);
+        EXPECT_EQ(o.result, WQ_E_POINTER);
+        EXPECT_EQ(o.status, kUntouched);
+    }
+    EXPECT_TRUE(Traced().empty());
+}
+
+TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
+{
+    const WQRESULT failure = static_cast<WQRESULT>(0x8000001cu);
+    for (const Kind k : kKinds) {
+        SCOPED_TRACE(KindName(k));
+        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(failure));
+        const Outcome o = Issue(k);
+        EXPECT_EQ(o.result, WQ_S_OK) << "the answer's status is not the request's result";
+        EXPECT_EQ(o.statusType, WQVT_UI4);
+        EXPECT_EQ(o.status, static_cast<uint32_t>(failure));
+        for (const uint16_t type : o.types) {
+            EXPECT_EQ(type, WQVT_EMPTY) << "a fresh handler has no earlier columns";
+        }
+        EXPECT_EQ(handler_->LastResult(), failure);
+    }
+    EXPECT_TRUE(Traced().empty());
+}
+
+// --- Malformed answers ----------------------------------------------------------
+
+struct MalformedCase {
+    Kind kind;
+    uint32_t column;
+    Malformation how;
+    bool rejected;
+};
+
+TEST_F(CpmSourceHandlerTest, MalformedColumns)
+{
+    const char* const completions[] = {
+        "CCLumora::CCpmSourceHandler::OnPropertyReadComplete",
+        "CCLumora::CCpmSourceHandler::OnPropertyWriteComplete",
+        "CCLumora::CCpmSourceHandler::OnPropertyReadComplete",
+        "CCLumora::CCpmSourceHandler::OnReadComplete",
+        "CCLumora::CCpmSourceHandler::OnNodeTypeReadComplete",
+        "CCLumora::CCpmSourceHandler::OnAttributeReadComplete",
+    };
+    const MalformedCase cases[] = {
+        {Kind::Read, 4, Malformation::WrongType, true},  // time stamps as 0x2008
+        {Kind::Read, 1, Malformation::NullArray, true},
+        {Kind::Read, 2, Malformation::ShortColumn, false},
+        {Kind::Write, 2, Malformation::WrongType, true},
+        {Kind::Write, 1, Malformation::Scalar, true},
+        {Kind::Query, 5, Malformation::NullArray, true},
+        {Kind::ReadNodes, 6, Malformation::WrongType, true},  // view paths
+        {Kind::ReadNodes, 3, Malformation::NullArray, true},  // unused, yet checked
+        {Kind::ReadNodes, 7, Malformation::Scalar, true},
+        {Kind::FindNodeTypes, 2, Malformation::WrongType, true},
+        {Kind::FindNodeTypes, 1, Malformation::NullArray, true},
+        {Kind::ReadAttributes, 3, Malformation::NullArray, true},
+        {Kind::ReadAttributes, 4, Malformation::WrongType, true},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(std::string(KindName(c.kind)) + " column " + std::to_string(c.column) +
+                     " malformation " + std::to_string(static_cast<int>(c.how)));
+        zephtrace::testing::ClearCaptured();
+        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(c.column, c.how));
+        const Outcome o = Issue(c.kind);
+        EXPECT_EQ(o.result, WQ_S_OK);
+        if (c.rejected) {
+            EXPECT_EQ(o.statusType, WQVT_UI4);
+            EXPECT_EQ(o.status, kInvalidArg);
+            EXPECT_EQ(Traced(),
+                      std::vector<std::string>{std::string(completions[static_cast<int>(c.kind)]) +
+                                               " Invalid Argument 2147483652"});
+        } else {
+            EXPECT_EQ(o.status, 0u);
+            EXPECT_TRUE(Traced().empty());
+        }
+        EXPECT_EQ(handler_->LastResult(), WQ_S_OK)
+            << "the answer's own status stays the last result";
+    }
+}
+
+TEST_F(CpmSourceHandlerTest, SecondQueryMalformedKeepsTheFirstColumns)
+{
+    CPropertyReadResult first;
+    CPropertyReadResult second;
+    const CWqVariant conditions = Strings({L"Level > 0"});
+    CWqString type(L"Tank");
+    CWqString properties(L"Level");
+    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
+                              properties.Handle(), &first),
+              WQ_S_OK);
+    ASSERT_EQ(Count(first.column[CPropertyReadResult::kNodeRefs]), 2u);
+
+    runtime_->SetNextAnswer(Source::Cpm,
+                            AnswerPlan::Malformed(4, Malformation::WrongType).For(Op::Query));
+    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
+                              properties.Handle(), &second),
+              WQ_S_OK);
+    EXPECT_TRUE(IsCode(second.column[0], kInvalidArg));
+    for (size_t i = 1; i < CPropertyReadResult::kColumnCount; ++i) {
+        EXPECT_TRUE(Same(second.column[i], first.column[i])) << "column " << i;
+    }
+}
+
+// A status value of any type is taken by its 32-bit payload; an accepted
+// one is kept as it came. The source's values are lent: the handler copies
+// them and leaves them intact.
+TEST_F(CpmSourceHandlerTest, StatusOfAnyTypeAndLentColumns)
+{
+    const struct {
+        WQVARIANT status;
+        bool accepted;
+    } cases[] = {
+        {Scalar(WQVT_UI4, 0), true},
+        {Scalar(WQVT_I4, 7), true},
+        {Scalar(WQVT_BOOL, 0), true},
+        {Scalar(WQVT_TIME, 0x1'0000'0005ull), true},  // payload 5
+        {Scalar(WQVT_EMPTY, 0), true},
+        {Scalar(WQVT_I4, 0xFFFFFFFBull), false},  // -5
+        {Scalar(WQVT_TIME, 0x8000'0000ull), false},
+    };
+    ScriptedSource scripted;
+    const SourcePtr source(&scripted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status.vt) + ":" + std::to_string(c.status.ullVal));
+        WQRESULT toSource = 1;
+        scripted.onReadNodes = [&](HmiGfx::ICpmNodeReadReply* reply) {
+            const CWqVariant refs = EmptyArray(WQVT_REF);
+            const CWqVariant names = Strings({L"a"});
+            const CWqVariant paths = EmptyArray(WQVT_VARIANT);
+            const CWqVariant results = EmptyArray(WQVT_UI4);
+            toSource = reply->OnReply(c.status, refs.Get(), names.Get(), names.Get(), refs.Get(),
+                                      names.Get(), paths.Get(), results.Get());
+            EXPECT_EQ(StringAt(names, 0), L"a") << "the lent column is intact";
+            return WQ_S_OK;
+        };
+        CNodeReadResult block;
+        CWqVariant nodes = Strings({L"x"});
+        ASSERT_EQ(handler_->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
+        EXPECT_EQ(toSource, static_cast<WQRESULT>(c.status.lVal));
+        if (c.accepted) {
+            EXPECT_EQ(block.column[0].Get().vt, c.status.vt) << "the status is kept as it came";
+            EXPECT_EQ(block.column[0].Get().ullVal, c.status.ullVal);
+        } else {
+            EXPECT_TRUE(IsCode(block.column[0], c.status.ulVal));
+        }
+        EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"a");
+    }
+    EXPECT_TRUE(Traced().empty());
+}
+
+// An attribute read answers 0 to the source, whatever it made of the answer.
+TEST_F(CpmSourceHandlerTest, AttributeReadAlwaysAnswersZero)
+{
+    ScriptedSource scripted;
+    const SourcePtr source(&scripted);
+    const struct {
+        WQVARIANT status;
+        bool wellFormed;
+        uint32_t blockStatus;
+    } cases[] = {
+        {Scalar(WQVT_UI4, 0), true, 0},
+        {Scalar(WQVT_UI4, 0x80000005u), true, 0x80000005u},
+        {Scalar(WQVT_UI4, 0), false, kInvalidArg},
+    };
+    for (const auto& c : cases) {
+        WQRESULT toSource = 1;
+        scripted.onReadAttributes = [&](HmiGfx::ICpmNodeAttributeReadReply* reply) {
+            const CWqVariant good = Variants({Scalar(WQVT_UI4, 1)});
+            const CWqVariant bad = Strings({L"b"});
+            toSource = reply->OnReply(c.status, good.Get(), good.Get(),
+                                      c.wellFormed ? good.Get() : bad.Get(), good.Get());
+            return WQ_S_OK;
+        };
+        CAttributeReadResult block;
+        ASSERT_EQ(
+            handler_->ReadAttributes(source, Scalar(WQVT_EMPTY, 0), Scalar(WQVT_EMPTY, 0), &block),
+            WQ_S_OK);
+        EXPECT_EQ(toSource, WQ_S_OK);
+        EXPECT_EQ(static_cast<uint32_t>(block.status), c.blockStatus);
+    }
+}
+
+// --- Late, missing and repeated answers ---------------------------------------
+
+TEST_F(CpmSourceHandlerTest, LateAnswerEndsTheWait)
+{
+    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    Outcome o;
+    std::thread request([&] { o = Issue(Kind::ReadNodes); });
+    ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+    request.join();
+    EXPECT_EQ(o.result, WQ_S_OK);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_EQ(o.types, ExpectedTypes(Kind::ReadNodes));
+}
+
+TEST_F(CpmSourceHandlerTest, ReplyReleasedUnanswered)
+{
+    // Released by the source on its worker, and released by the test while
+    // the request waits.
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "dropped while waiting" : "dropped on the worker");
+        zephtrace::testing::ClearCaptured();
+        runtime_->SetNextAnswer(Source::Cpm,
+                                whileWaiting ? AnswerPlan::Held() : AnswerPlan::Dropped());
+        Outcome o;
+        std::thread request([&] { o = Issue(Kind::Read); });
+        if (whileWaiting) {
+            ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+            EXPECT_EQ(runtime_->DropHeld(Source::Cpm), 1u);
+        }
+        request.join();
+        EXPECT_EQ(o.result, WQ_E_FAIL);
+        EXPECT_EQ(o.status, kUntouched);
+        EXPECT_EQ(Traced(), std::vector<std::string>{
+                                "CCLumora::CCpmSourceHandler::Read: the reply was released "
+                                "without an answer"});
+    }
+    EXPECT_EQ(Issue(Kind::Read).result, WQ_S_OK) << "the next request is answered normally";
+}
+
+// A kept reply leaves the wait to the foundation's result; its answer, when
+// it comes at last, is dropped and reaches no later request: neither when it
+// comes between the requests (the next one must not find the event already
+// signalled) nor while the next one waits.
+TEST_F(CpmSourceHandlerTest, KeptReplyAndForcedWaitResults)
+{
+    const struct {
+        uint32_t wait;
+        WQRESULT result;
+        const char* trace;
+    } cases[] = {
+        {KLAV_WAIT_TIMEOUT, WQ_E_TIMEOUT, "CCpmSourceHandler::ReadNodes has timeout!"},
+        {7, WQ_E_FAIL, "CCpmSourceHandler::ReadNodes: unexpected event result = 7"},
+        {KLAV_WAIT_FAILED, WQ_E_FAIL,
+         "CCpmSourceHandler::ReadNodes: unexpected event result = 4294967295"},
+    };
+    const std::string dropped =
+        "CCLumora::CCpmSourceHandler::OnReadComplete dropped an answer to an earlier request";
+    zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelNotice);
+    for (const bool whileNextWaits : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.trace) + (whileNextWaits
+                                                     ? ", late answer while the next waits"
+                                                     : ", late answer in between"));
+            zephtrace::testing::ClearCaptured();
+            runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+            KlavTestForceWaitResults(1, c.wait);
+            const Outcome late = Issue(Kind::ReadNodes, L"Tank1");
+            EXPECT_EQ(late.result, c.result);
+            EXPECT_EQ(late.status, kUntouched);
+            EXPECT_EQ(Traced(), std::vector<std::string>{c.trace});
+            if (!whileNextWaits) {
+                EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+                ASSERT_TRUE(runtime_->WaitIdle());
+                EXPECT_EQ(Traced(), (std::vector<std::string>{c.trace, dropped}));
+            }
+
+            runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+            CNodeReadResult block;
+            WQRESULT result = 1;
+            std::atomic<bool> done{false};
+            std::thread next([&] {
+                CWqVariant nodes = Strings({L"Tank2"});
+                result = handler_->ReadNodes(source_, nodes.Ptr(), 0, &block);
+                done = true;
+            });
+            ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, whileNextWaits ? 2 : 1,
+                                              std::chrono::seconds(10)));
+            EXPECT_TRUE(Eventually([&] { return done || KlavTestWaitingThreads(nullptr) > 0; }));
+            EXPECT_FALSE(done) << "the next request waits for its own answer";
+            EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), whileNextWaits ? 2u : 1u);
+            next.join();
+            EXPECT_EQ(result, WQ_S_OK);
+            EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank2");
+            EXPECT_EQ(Traced(), (std::vector<std::string>{c.trace, dropped}));
+        }
+    }
+}
+
+// The handler outlives its creator while a late answer is still on its way.
+TEST_F(CpmSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
+{
+    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    KlavTestForceWaitResults(1, KLAV_WAIT_TIMEOUT);
+    EXPECT_EQ(Issue(Kind::Read).result, WQ_E_TIMEOUT);
+    EXPECT_EQ(handler_->RefCount(), 2u) << "the held reply keeps the handler";
+    handler_->Release();
+    handler_ = nullptr;
+    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+    EXPECT_TRUE(runtime_->WaitIdle());
+}
+
+TEST_F(CpmSourceHandlerTest, AnswerDeliveredTwiceIsTakenOnce)
+{
+    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Twice());
+    EXPECT_EQ(Issue(Kind::ReadNodes, L"Tank1").result, WQ_S_OK);
+    ASSERT_TRUE(runtime_->WaitIdle());
+    CNodeReadResult block;
+    CWqVariant nodes = Strings({L"Tank2"});
+    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &block), WQ_S_OK);
+    EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank2");
+    EXPECT_TRUE(Traced().empty());
+}
+
+// --- Two threads on one handler -----------------------------------------------
+
+TEST_F(CpmSourceHandlerTest, SecondRequestWaitsForTheFirst)
+{
+    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    CNodeReadResult first;
+    CNodeReadResult second;
+    std::atomic<bool> firstDone{false};
+    std::thread a([&] {
+        CWqVariant nodes = Strings({L"Tank1"});
+        EXPECT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &first), WQ_S_OK);
+        firstDone = true;
+    });
+    ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+    std::thread b([&] {
+        CWqVariant nodes = Strings({L"Tank2"});
+        EXPECT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &second), WQ_S_OK);
+    });
+    // Give the second thread time to run into the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(runtime_->RequestCount(Source::Cpm, Op::ReadNodes), 1u)
+        << "the second request waits for the first";
+    EXPECT_FALSE(firstDone);
+    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+    a.join();
+    b.join();
+    EXPECT_EQ(StringAt(first.column[CNodeReadResult::kNames], 0), L"Tank1");
+    EXPECT_EQ(StringAt(second.column[CNodeReadResult::kNames], 0), L"Tank2");
+}
+
+}  // namespace
