@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/tracing.h"
+#include "orvanel/replycolumns.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -11,7 +12,7 @@ namespace CCLumora {
 
 namespace {
 
-constexpr uint16_t kAnyType = 0;
+constexpr uint16_t kAnyType = kAnyColumnType;
 constexpr uint16_t kRefArray = WQVT_ARRAY | WQVT_REF;          // 0x2033
 constexpr uint16_t kStringArray = WQVT_ARRAY | WQVT_STR;       // 0x2032
 constexpr uint16_t kVariantArray = WQVT_ARRAY | WQVT_VARIANT;  // 0x2030
@@ -33,62 +34,6 @@ constexpr uint16_t kAttributeTypes[CAttributeReadResult::kColumnCount] = {
 
 constexpr const char* kInvalidArgument = "%1 Invalid Argument %2";
 constexpr const char* kCopyFailed = "%1 could not copy the answer %2";
-constexpr const char* kStaleAnswer = "%1 dropped an answer to an earlier request";
-
-// The status of an answer: the 32-bit payload, whatever the type code says.
-int32_t StatusOf(const WQVARIANT& status) noexcept
-{
-    return status.lVal;
-}
-
-// A type-8 value holding `code`.
-void SetCode(CWqVariant& column, WQRESULT code) noexcept
-{
-    column.Clear();
-    WQVARIANT& v = column.Get();
-    WqVariantInit(&v);
-    v.vt = WQVT_UI4;
-    v.ulVal = static_cast<uint32_t>(code);
-}
-
-// True when each column has exactly its required type and, for an array
-// type, an array behind it. kAnyType accepts everything.
-template <size_t N>
-bool ColumnsMatch(const WQVARIANT* const (&args)[N], const uint16_t (&types)[N]) noexcept
-{
-    for (size_t i = 0; i < N; ++i) {
-        if (types[i] == kAnyType) {
-            continue;
-        }
-        if (args[i]->vt != types[i] || args[i]->parray == nullptr) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Deep copies of all `args` into `copies`: 0, or the code of the first copy
-// that failed (the copies made so far are cleared with `copies`).
-template <size_t N>
-WQRESULT CopyColumns(const WQVARIANT* const (&args)[N], CWqVariant (&copies)[N]) noexcept
-{
-    for (size_t i = 0; i < N; ++i) {
-        const WQRESULT copied = WqVariantCopy(copies[i].Ptr(), args[i]);
-        if (WQ_FAILED(copied)) {
-            return copied;
-        }
-    }
-    return WQ_S_OK;
-}
-
-// Replaces every column of `block` by its copy (the old values are freed).
-template <size_t N>
-void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
-{
-    for (size_t i = 0; i < N; ++i) {
-        block[i] = std::move(copies[i]);
-    }
-}
 
 }  // namespace
 
@@ -99,59 +44,13 @@ struct CCpmSourceHandler::RequestTexts {
     const char* refusedName;  // its %1
 };
 
-CCpmSourceHandler::CCpmSourceHandler() : m_event(KLAVCreateEvent(nullptr, 0, nullptr)) {}
+CCpmSourceHandler::CCpmSourceHandler() = default;
 
-CCpmSourceHandler::~CCpmSourceHandler()
-{
-    if (m_event != nullptr) {
-        KLAVDestroyEvent(m_event);
-    }
-}
+CCpmSourceHandler::~CCpmSourceHandler() = default;
 
 // ---------------------------------------------------------------------------
 // Requests
 // ---------------------------------------------------------------------------
-
-CReplyRequest CCpmSourceHandler::OpenRequest()
-{
-    std::lock_guard<std::mutex> guard(m_answerLock);
-    m_awaitedRequest = ++m_lastRequest;
-    m_replyReleased = false;
-    return CReplyRequest{m_awaitedRequest};
-}
-
-bool CCpmSourceHandler::CloseRequest()
-{
-    std::lock_guard<std::mutex> guard(m_answerLock);
-    m_awaitedRequest = 0;
-    const bool released = m_replyReleased;
-    m_replyReleased = false;
-    // Under the lock: no answer can signal between here and the next
-    // request, so that one starts with the event reset.
-    KLAVResetEvent(m_event);
-    return released;
-}
-
-WQRESULT CCpmSourceHandler::WaitForReply(const char* operation)
-{
-    const uint32_t wait = KLAVWaitForSingleEvent(m_event, KLAV_INFINITE);
-    const bool released = CloseRequest();
-    if (wait == KLAV_WAIT_SIGNALLED) {
-        if (released) {
-            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                         "%1: the reply was released without an answer", operation);
-            return WQ_E_FAIL;
-        }
-        return WQ_S_OK;
-    }
-    if (wait == KLAV_WAIT_TIMEOUT) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 has timeout!", operation);
-        return WQ_E_TIMEOUT;
-    }
-    LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1: unexpected event result = %2",
-                 operation, wait);
-    return WQ_E_FAIL;
-}
 
 template <class Reply, class Block, class Send>
 WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const RequestTexts& texts,
@@ -167,11 +66,11 @@ WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const RequestTexts& text
     }
     // The request's own reference on the reply.
     CWqInterfacePtr<Reply> reply(created);
-    reply->Bind(MakeSharedInterfacePtr(this), OpenRequest());
+    reply->Bind(MakeSharedInterfacePtr(this), m_waiter.Open());
 
     const WQRESULT status = send(reply.get());
     if (WQ_FAILED(status)) {
-        CloseRequest();
+        m_waiter.Cancel();
         reply.reset();
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, texts.refusedText, texts.refusedName,
                      static_cast<uint32_t>(status));
@@ -180,7 +79,7 @@ WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const RequestTexts& text
     // Let go of the reply before waiting: the source holds what it needs,
     // and a reply that it releases unanswered then tells the wait at once.
     reply.reset();
-    const WQRESULT waited = WaitForReply(texts.waitName);
+    const WQRESULT waited = m_waiter.Wait(texts.waitName);
     if (WQ_SUCCEEDED(waited) && result != nullptr) {
         // No answer is taken any more, so the block is read without the
         // answer lock.
@@ -285,33 +184,28 @@ WQRESULT CCpmSourceHandler::CompleteVariantBlock(const CReplyRequest& request,
 {
     // Kept in a local: the event may end the requester's wait (and the
     // handler's life) as soon as it is signalled.
-    const WQRESULT status = StatusOf(*args[0]);
+    const WQRESULT status = AnswerStatus(*args[0]);
     const bool matches = WQ_SUCCEEDED(status) && ColumnsMatch(args, types);
     // Copied before the lock is taken, so the lock is held only to swap.
     CWqVariant copies[N];
     const WQRESULT copied = matches ? CopyColumns(args, copies) : WQ_S_OK;
 
-    std::lock_guard<std::mutex> guard(m_answerLock);
-    if (request.id == 0 || request.id != m_awaitedRequest) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice, kStaleAnswer, operation);
-        return status;
-    }
-    m_lastResult.store(status, std::memory_order_relaxed);
-    if (WQ_FAILED(status)) {
-        SetCode(block[0], status);
-    } else if (!matches) {
-        SetCode(block[0], WQ_E_INVALIDARG);
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kInvalidArgument, operation,
-                     static_cast<uint32_t>(WQ_E_INVALIDARG));
-    } else if (WQ_FAILED(copied)) {
-        SetCode(block[0], copied);
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kCopyFailed, operation,
-                     static_cast<uint32_t>(copied));
-    } else {
-        TakeColumns(block, copies);
-    }
-    m_awaitedRequest = 0;
-    KLAVSetEvent(m_event);
+    m_waiter.Complete(request, operation, [&] {
+        m_lastResult.store(status, std::memory_order_relaxed);
+        if (WQ_FAILED(status)) {
+            SetStatusCode(block[0], status);
+        } else if (!matches) {
+            SetStatusCode(block[0], WQ_E_INVALIDARG);
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kInvalidArgument, operation,
+                         static_cast<uint32_t>(WQ_E_INVALIDARG));
+        } else if (WQ_FAILED(copied)) {
+            SetStatusCode(block[0], copied);
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kCopyFailed, operation,
+                         static_cast<uint32_t>(copied));
+        } else {
+            TakeColumns(block, copies);
+        }
+    });
     return status;
 }
 
@@ -365,45 +259,34 @@ WQRESULT CCpmSourceHandler::OnAttributeReadComplete(
     static constexpr const char* kOperation =
         "CCLumora::CCpmSourceHandler::OnAttributeReadComplete";
     const WQVARIANT* const args[] = {&nodeRefs, &attributeIds, &values, &results};
-    const WQRESULT answerStatus = StatusOf(status);
+    const WQRESULT answerStatus = AnswerStatus(status);
     const bool matches = WQ_SUCCEEDED(answerStatus) && ColumnsMatch(args, kAttributeTypes);
     CWqVariant copies[CAttributeReadResult::kColumnCount];
     const WQRESULT copied = matches ? CopyColumns(args, copies) : WQ_S_OK;
 
-    std::lock_guard<std::mutex> guard(m_answerLock);
-    if (request.id == 0 || request.id != m_awaitedRequest) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice, kStaleAnswer, kOperation);
-        return WQ_S_OK;
-    }
-    m_lastResult.store(answerStatus, std::memory_order_relaxed);
-    if (WQ_FAILED(answerStatus)) {
-        m_attributeRead.status = answerStatus;
-    } else if (!matches) {
-        m_attributeRead.status = WQ_E_INVALIDARG;
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kInvalidArgument, kOperation,
-                     static_cast<uint32_t>(WQ_E_INVALIDARG));
-    } else if (WQ_FAILED(copied)) {
-        m_attributeRead.status = copied;
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kCopyFailed, kOperation,
-                     static_cast<uint32_t>(copied));
-    } else {
-        m_attributeRead.status = answerStatus;
-        TakeColumns(m_attributeRead.column, copies);
-    }
-    m_awaitedRequest = 0;
-    KLAVSetEvent(m_event);
+    m_waiter.Complete(request, kOperation, [&] {
+        m_lastResult.store(answerStatus, std::memory_order_relaxed);
+        if (WQ_FAILED(answerStatus)) {
+            m_attributeRead.status = answerStatus;
+        } else if (!matches) {
+            m_attributeRead.status = WQ_E_INVALIDARG;
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kInvalidArgument, kOperation,
+                         static_cast<uint32_t>(WQ_E_INVALIDARG));
+        } else if (WQ_FAILED(copied)) {
+            m_attributeRead.status = copied;
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kCopyFailed, kOperation,
+                         static_cast<uint32_t>(copied));
+        } else {
+            m_attributeRead.status = answerStatus;
+            TakeColumns(m_attributeRead.column, copies);
+        }
+    });
     return WQ_S_OK;
 }
 
 void CCpmSourceHandler::OnReplyReleased(const CReplyRequest& request)
 {
-    std::lock_guard<std::mutex> guard(m_answerLock);
-    if (request.id == 0 || request.id != m_awaitedRequest) {
-        return;
-    }
-    m_awaitedRequest = 0;
-    m_replyReleased = true;
-    KLAVSetEvent(m_event);
+    m_waiter.Released(request);
 }
 
 }  // namespace CCLumora

@@ -31,8 +31,8 @@
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmigfx/cpmsource.h"
-#include "klav/klavfoundation.h"
 #include "orvanel/replyobjects.h"
+#include "orvanel/replywaiter.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
@@ -186,13 +186,6 @@ private:
     template <class Reply, class Block, class Send>
     WQRESULT RunRequest(bool haveSource, const RequestTexts& texts, const Block& answer,
                         Block* result, const Send& send);
-    // Starts accepting answers for a new request and returns its id.
-    CReplyRequest OpenRequest();
-    // Stops accepting answers and resets the event; true when the reply was
-    // released unanswered.
-    bool CloseRequest();
-    WQRESULT WaitForReply(const char* operation);
-
     // Stores one answer into a block whose column 0 is the status.
     template <size_t N>
     WQRESULT CompleteVariantBlock(const CReplyRequest& request, const char* operation,
@@ -207,14 +200,9 @@ private:
     CAttributeReadResult m_attributeRead;
     // Held for the whole of one request, wait included.
     std::mutex m_requestLock;
-    // Guards the request id, the released flag and the blocks while an
-    // answer is stored, and orders signalling against the end of a wait.
-    std::mutex m_answerLock;
-    KLAVEVENT m_event;
+    // The awaited answer; the blocks are written under its lock.
+    CReplyWaiter m_waiter;
     std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
-    uint64_t m_lastRequest = 0;     // id of the last request opened
-    uint64_t m_awaitedRequest = 0;  // id whose answer is accepted; 0 none
-    bool m_replyReleased = false;
 };
 
 }  // namespace CCLumora
