@@ -11,11 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "eventecho.h"
 #include "klav/klavfoundation.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/cpmsourcehandler.h"
 
 namespace {
+
+using lumora_bench::EventEcho;
 
 constexpr const char kPlant[] = R"(<plant localSystem="Plant1">
   <system name="Plant1" id="1">
@@ -28,51 +31,6 @@ constexpr const char kPlant[] = R"(<plant localSystem="Plant1">
     </node>
   </system>
 </plant>)";
-
-// A thread that answers every signal of `ping` with a signal of `pong`.
-class EventEcho {
-public:
-    EventEcho()
-        : m_ping(KLAVCreateEvent(nullptr, 0, nullptr)),
-          m_pong(KLAVCreateEvent(nullptr, 0, nullptr)),
-          m_thread([this] { Run(); })
-    {
-    }
-    ~EventEcho()
-    {
-        m_stop = true;
-        KLAVSetEvent(m_ping);
-        m_thread.join();
-        KLAVDestroyEvent(m_ping);
-        KLAVDestroyEvent(m_pong);
-    }
-
-    // One round trip: signal the echo thread and wait for its answer.
-    void RoundTrip()
-    {
-        KLAVSetEvent(m_ping);
-        KLAVWaitForSingleEvent(m_pong, KLAV_INFINITE);
-        KLAVResetEvent(m_pong);
-    }
-
-private:
-    void Run()
-    {
-        for (;;) {
-            KLAVWaitForSingleEvent(m_ping, KLAV_INFINITE);
-            KLAVResetEvent(m_ping);
-            if (m_stop) {
-                return;
-            }
-            KLAVSetEvent(m_pong);
-        }
-    }
-
-    KLAVEVENT m_ping;
-    KLAVEVENT m_pong;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // Seconds per event round trip, from the last floor benchmark run (or a
 // short measurement of its own when that one was filtered out).

@@ -69,8 +69,9 @@ TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
         EXPECT_EQ(engines[i].component, order[i]);
         EXPECT_TRUE(engines[i].configurable) << order[i];
         // Every tracing unit of a component registers the same four flags,
-        // in this order; a component without a tracing unit has none.
-        if (!engines[i].flags.empty()) {
+        // in this order. The plant object model and the common library
+        // trace; the alarm side has no tracing unit yet.
+        if (i != 0 || !engines[i].flags.empty()) {
             EXPECT_EQ(engines[i].flags, kUnitFlags) << order[i];
         }
     }

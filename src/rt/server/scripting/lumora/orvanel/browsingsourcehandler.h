@@ -1,0 +1,142 @@
+// Blocking browses of the runtime's browsing source (HmiGfx::IBrowsingSource)
+// for the script thread, and the block of columns a browse gives back.
+//
+//   CBrowsingSourceHandler* handler = new CBrowsingSourceHandler(model);
+//   handler->AddRef();
+//   CBrowseResult rows;
+//   WQVARIANT path = ...;  // consumed: empty afterwards
+//   WQRESULT hr = handler->GetBrowsingSourceObjects(language, 9, &path, 7, 1, 0, &rows);
+//   ... rows.column[0] holds the answer's status, columns 1 to 10 the rows ...
+//   handler->Release();
+//
+// A browse takes two exchanges. The browsing source is asked for an
+// enumeration; its reply hands over an enumeration source and the number of
+// items. The enumeration source is then asked for all items; its reply
+// delivers them as ten columns. Each reply is bound to the handler and to
+// its request: the handler waits on its event without a time limit, an
+// answer to an earlier request of the same handler (one whose wait has
+// already ended) is dropped, and a reply that the source releases
+// unanswered ends the wait with WQ_E_FAIL.
+//
+// The handler keeps its plant model for its whole life and may browse more
+// than once; every browse starts without enumeration source, with item
+// count 0 and last result WQ_E_FAIL.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "framework/wqatomicrefcount.h"
+#include "framework/wqinterfaceptr.h"
+#include "framework/wqvariant.h"
+#include "hmigfx/browsingsource.h"
+#include "orvanel/replyobjects.h"
+#include "orvanel/replywaiter.h"
+#include "wqcore/wqcore.h"
+
+namespace CCLumora {
+
+class CHmiPlantModel;
+
+// The answer of one browse. Column 0 holds the answer's status (or the code
+// the answer was rejected with, as a type-8 value); the others hold one
+// element per row.
+struct CBrowseResult {
+    enum Column : size_t {
+        kStatus,
+        kNodeRefs,     // 0x2030: its element count is the number of rows
+        kColumn2,      // 0x2030
+        kRowRefs,      // 0x2030: the rows' node references
+        kBrowseNames,  // any type, normally an array of strings
+        kColumn5,      // 0x2030
+        kColumn6,      // 0x2030
+        kColumn7,      // 0x2030
+        kColumn8,      // 0x2030
+        kColumn9,      // 0x2030
+        kColumn10,     // any type
+        kColumnCount
+    };
+    CWqVariant column[kColumnCount];
+};
+
+class CBrowsingSourceHandler {
+protected:
+    // Only Release deletes a handler.
+    virtual ~CBrowsingSourceHandler();
+
+public:
+    // Shares the plant model (may be empty: the handler then cannot
+    // browse). Count 0: the creator takes the first reference.
+    explicit CBrowsingSourceHandler(std::shared_ptr<CHmiPlantModel> model);
+    CBrowsingSourceHandler(const CBrowsingSourceHandler&) = delete;
+    CBrowsingSourceHandler& operator=(const CBrowsingSourceHandler&) = delete;
+
+    virtual uint32_t AddRef() { return m_refCount.AddRef(); }
+    virtual uint32_t Release() { return m_refCount.ReleaseAndDelete(this); }
+
+    // Lists the nodes below a path, or the nodes for a set of node
+    // references, made full-qualified by the plant model first. `mode`,
+    // `language` and `a`, `b`, `c` go to the browsing source unchanged.
+    // `*pathOrRefs` is consumed: it is empty when the call returns, on every
+    // path. Results:
+    //   WQ_E_NOTINITIALIZED  the handler has no plant model
+    //   WQ_E_FAIL            the plant model has no browsing source, a wait
+    //                        failed, or a reply was released unanswered
+    //   WQ_E_TIMEOUT         a wait timed out
+    //   BROWSING_E_NONODES   the browse found no items
+    //   a negative status    a source refused, or an answer failed
+    //   0                    the eleven columns are in `*result` (column 0
+    //                        holds WQ_E_INVALIDARG when the enumeration
+    //                        answer had wrong column types)
+    //   a non-negative code  the browse answered without enumeration source;
+    //                        `*result` is untouched
+    // `*result` is untouched on every failure.
+    WQRESULT GetBrowsingSourceObjects(uint32_t language, uint32_t mode, WQVARIANT* pathOrRefs,
+                                      uint32_t a, uint32_t b, uint32_t c, CBrowseResult* result);
+
+    // Completion operations, called by the reply objects on the sources'
+    // threads. The arguments are lent: what is kept is copied (the
+    // enumeration source gets a reference). Each returns the answer's status.
+    WQRESULT OnEnumSource(const CReplyRequest& request, const WQVARIANT& context,
+                          const WQVARIANT& status, uint32_t itemCount,
+                          HmiGfx::IEnumSource* enumSource, bool more);
+    WQRESULT OnGetObjects(const CReplyRequest& request, const WQVARIANT& context,
+                          const WQVARIANT& status, const WQVARIANT& column1,
+                          const WQVARIANT& column2, const WQVARIANT& column3,
+                          const WQVARIANT& column4, const WQVARIANT& column5,
+                          const WQVARIANT& column6, const WQVARIANT& column7,
+                          const WQVARIANT& column8, const WQVARIANT& column9,
+                          const WQVARIANT& column10);
+    // A reply of `request` was destroyed without having answered.
+    void OnReplyReleased(const CReplyRequest& request);
+
+    // Status of the most recent answer taken; WQ_E_FAIL before the first of
+    // a browse.
+    WQRESULT LastResult() const noexcept { return m_lastResult.load(std::memory_order_relaxed); }
+    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
+
+private:
+    friend class ::CWqAtomicRefCount;
+
+    // The second exchange: all items of the enumeration source.
+    WQRESULT GetObjects(CBrowseResult* result);
+
+    CWqAtomicRefCount m_refCount;
+    // Set by the browse reply; dropped at the start of every browse.
+    CWqInterfacePtr<HmiGfx::IEnumSource> m_enumSource;
+    const std::shared_ptr<CHmiPlantModel> m_model;
+    uint32_t m_itemCount = 0;
+    std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
+    // The last enumeration answer; handed to the caller by move.
+    CBrowseResult m_block;
+    // Held for the whole of one browse, waits included.
+    std::mutex m_requestLock;
+    // The awaited answer; the enumeration source, the item count and the
+    // block are written under its lock.
+    CReplyWaiter m_waiter;
+};
+
+}  // namespace CCLumora

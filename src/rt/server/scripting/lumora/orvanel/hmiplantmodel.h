@@ -1,0 +1,114 @@
+// HMIPlantModel: the entry object of the plant object model. The class
+// factory creates it; scripts find plant objects through it and read its
+// LastError. It owns the connections to the runtime's plant-model source,
+// browsing source and name resolver and the language of node reads; plant
+// objects, properties and property sets reach these through the model they
+// hold.
+//
+// The model keeps no plant data beyond one script call: the plant objects a
+// search makes are collected in the object map and released at the end of
+// the call, except those handed to the script.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fullqualifiednamehelper.h"
+#include "framework/typeinfoimpl.h"
+#include "framework/wqatomicrefcount.h"
+#include "framework/wqcoclass.h"
+#include "framework/wqinterfaceptr.h"
+#include "framework/wqref.h"
+#include "framework/wqsafearray.h"
+#include "framework/wqvariant.h"
+#include "hmigfx/hmigfx.h"
+#include "hmishd/hmishd.h"
+#include "orvanel/hmiplantmodelbase.h"
+#include "orvanel/plantmodeldatahelper.h"
+#include "wqcore/wqcore.h"
+
+namespace CCLumora {
+
+class CHmiPlantModel : public CHmiPlantModelBaseImpl,
+                       public IScriptDispose,
+                       public ISupportsCallContext,
+                       public CWqCoClass,
+                       public CTypeInfoPlantModelImpl {
+public:
+    // Count 0; the sources are made from the runtime's configuration. A
+    // source that cannot be made is traced and left null.
+    CHmiPlantModel();
+
+    CHmiPlantModel(const CHmiPlantModel&) = delete;
+    CHmiPlantModel& operator=(const CHmiPlantModel&) = delete;
+
+    // IWqUnknown, shared by every part of the object.
+    uint32_t AddRef() override { return m_refCount.AddRef(); }
+    // At 0 the co-class part's OnDestroy runs and the object deletes itself.
+    uint32_t Release() override;
+    // IWqUnknown, IScriptHmiPlantModel and IWqDispatch give the primary
+    // part; IScriptDispose, ISupportsCallContext and IScriptTypeInfo their
+    // parts. WQ_E_POINTER for a null out, WQ_E_NOINTERFACE (out null) for
+    // any other id.
+    WQRESULT QueryInterface(const IID& iid, void** out) override;
+
+    // IScriptHmiPlantModel. The searches by type, by property names and by
+    // expression keep the base's WQ_E_NOTIMPL for now.
+    WQRESULT GetPlantObject(WQVARIANT* name, WQVARIANT* result) override;
+    // The last search's code converted for scripts, as a type-8 value.
+    WQRESULT get_LastError(WQVARIANT* result) override;
+
+    // IScriptDispose: releases the objects of the map and drops the
+    // plant-model source for good; the browsing source and the name
+    // resolver stay.
+    WQRESULT Dispose() override;
+    // ISupportsCallContext: the context used to qualify script names.
+    WQRESULT SetCallContext(IWqUnknown* context) override;
+
+    // For the plant objects and the handlers; each source comes with a
+    // reference of its own, or null.
+    CWqInterfacePtr<HmiGfx::IBrowsingSource> GetBrowsingSource() const { return m_browsingSource; }
+    CWqInterfacePtr<HmiGfx::ICpmSource> GetCpmSource() const { return m_cpmSource; }
+    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() const { return m_nameResolver; }
+    uint32_t GetLanguage() const noexcept { return m_language; }
+    // A string or an array of strings made full-qualified in place through
+    // the call context; any other value stays.
+    void QualifyNames(WQVARIANT& names);
+
+    // The raw code of the last search (tests and diagnostics).
+    uint32_t LastErrorCode() const noexcept { return m_lastError; }
+    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
+
+protected:
+    // Only Release, and the class factory for an object it could not hand
+    // out, delete a plant model.
+    ~CHmiPlantModel() override;
+
+private:
+    // GetPlantObject's work once the id list is made and a plant-model
+    // source exists: the node read, the view and the browse. Its code.
+    WQRESULT FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVARIANT* result);
+    // The end of every search: the last error from `code`, the object map
+    // emptied.
+    void FinishSearch(WQRESULT code);
+    // Releases every object of the map and empties it.
+    void ReleaseObjectMap() noexcept;
+    // Drops what the previous call left in the view-path array and the
+    // view-node-id variant.
+    void ResetCallScratch() noexcept;
+
+    CWqAtomicRefCount m_refCount;
+    CWqInterfacePtr<HmiGfx::ICpmSource> m_cpmSource;
+    CWqInterfacePtr<HmiGfx::IBrowsingSource> m_browsingSource;
+    CWqInterfacePtr<HmiGfx::INameResolver> m_nameResolver;
+    // The plant objects of the current call, one reference each.
+    CPlantObjectMap m_objectMap;
+    // The plant-view paths of the node a node read made last.
+    CWqSafeArray m_viewPaths;
+    // The node references the last browse collected.
+    CWqVariant m_viewNodeIds;
+    uint32_t m_lastError = 0;
+    uint32_t m_language = 0;
+    Marrowin::CFullQualifiedObjectNameHelper m_nameQualification;
+};
+
+}  // namespace CCLumora

@@ -1,0 +1,173 @@
+// HMIPlantModel.GetPlantObject(name): the plant object for one name or path.
+//
+// The node is read through the plant-model source; exactly one node makes a
+// plant object, whose current view is set from the name (a plain name is
+// replaced by the node's first plant-view path first). The name is then
+// browsed once through the browsing source, so that the object receives its
+// browse name, and the object goes to the script. A name that matches no
+// node, or several, leaves the result empty with success: scripts tell
+// "not found" by the empty result.
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "framework/tracing.h"
+#include "framework/zyberrorswap.h"
+#include "orvanel/browsingsourcehandler.h"
+#include "orvanel/cpmsourcehandler.h"
+#include "orvanel/hmiplantmodel.h"
+#include "orvanel/hmiplantobject.h"
+#include "orvanel/plantmodeldatahelper.h"
+
+LUMORA_TRACE_UNIT(OrvanelTraceEngine);
+
+namespace CCLumora {
+
+namespace {
+
+using Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap;
+
+constexpr const char* kOperationName = "CCLumora::CHmiPlantModel::GetPlantObject";
+constexpr uint32_t kErrorCategory = 4;
+
+// The browse of the found name: the node itself (mode 9, 7, 1, 0).
+constexpr uint32_t kBrowseMode = 9;
+constexpr uint32_t kBrowseNodeItself = 7;
+constexpr uint32_t kBrowseOptionB = 1;
+constexpr uint32_t kBrowseOptionC = 0;
+
+// Made at load, so that no call allocates it; without memory the duration
+// line goes without a name.
+CWqString MakeDurationName() noexcept
+{
+    try {
+        return CWqString(L"CCLumora::CHmiPlantModel::GetPlantObject");
+    } catch (...) {
+        return CWqString();
+    }
+}
+const CWqString kDurationName = MakeDurationName();
+
+// The one-element id list of a node read: an array of variants holding a
+// copy of `name`, into `*ids`.
+WQRESULT MakeIdList(const WQVARIANT& name, CWqVariant* ids)
+{
+    CWqSafeArray array;
+    if (WQ_FAILED(array.Create(WQVT_VARIANT, 1, 1, 0))) {
+        return WQ_E_FAIL;
+    }
+    const int32_t index = 0;
+    const WQRESULT put = WqSafeArrayPutElement(array.Get(), &index, &name);
+    if (WQ_FAILED(put)) {
+        return put;
+    }
+    ids->Clear();
+    ids->Get().vt = WQVT_VARIANT | WQVT_ARRAY;
+    ids->Get().parray = array.Detach();
+    return WQ_S_OK;
+}
+
+// True for a text that names a path inside a view, not just a node.
+bool HoldsPath(WQSTR text)
+{
+    for (const WQCHAR* c = WqStringText(text); *c != 0; ++c) {
+        if (*c == L'/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+WQRESULT CHmiPlantModel::GetPlantObject(WQVARIANT* name, WQVARIANT* result)
+{
+    CWqVariant nameValue;
+    WQRESULT code = WQ_S_OK;
+    if (name == nullptr || result == nullptr) {
+        code = WQ_E_POINTER;
+    } else {
+        code = WqVariantCopy(nameValue.Ptr(), name);
+    }
+    CDurationTrace duration(kDurationName);
+    // Nothing of the previous call may reach this one.
+    ResetCallScratch();
+
+    CWqVariant ids;
+    if (WQ_SUCCEEDED(code)) {
+        code = MakeIdList(nameValue.Get(), &ids);
+    }
+    if (WQ_SUCCEEDED(code) && m_cpmSource) {
+        try {
+            code = FindPlantObject(nameValue, ids, result);
+        } catch (const std::bad_alloc&) {
+            code = WQ_E_OUTOFMEMORY;
+        }
+    }
+
+    FinishSearch(code);
+    WriteDurationLine(duration);
+    return static_cast<WQRESULT>(
+        CZybErrorSwap::ChangeErrorCodeRT(static_cast<uint32_t>(code), kErrorCategory));
+}
+
+WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVARIANT* result)
+{
+    // One owner for the handlers, the helpers and the objects they make.
+    const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(this);
+
+    CWqInterfacePtr<CCpmSourceHandler> nodeHandler(new CCpmSourceHandler());
+    CNodeReadResult nodes;
+    WQRESULT code = nodeHandler->ReadNodes(m_cpmSource, ids.Ptr(), m_language, &nodes);
+    if (WQ_FAILED(code)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 ReadNodes Return Error %2",
+                     kOperationName, static_cast<uint32_t>(code));
+        return code;
+    }
+    code = CPlantModelDataHelper::PrepareReadNodes(nodes, m_viewPaths, self, m_objectMap);
+    if (WQ_FAILED(code)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1  Failed to get reply from PlantModel source", kOperationName);
+        return code;
+    }
+    if (m_objectMap.size() != 1) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1  Failed to get node from PlantModel source", kOperationName);
+        return code;
+    }
+
+    // A plain name becomes the node's first plant-view path; a path stays as
+    // given. A value that is no text stays too.
+    if (WQ_SUCCEEDED(WqVariantChangeType(name.Ptr(), name.Ptr(), 0, WQVT_STR)) &&
+        !HoldsPath(name.Get().strVal) && m_viewPaths) {
+        CWqVariant firstPath;
+        const int32_t index = 0;
+        if (WQ_SUCCEEDED(WqSafeArrayGetElement(m_viewPaths.Get(), &index, firstPath.Ptr())) &&
+            firstPath.Get().vt == WQVT_STR) {
+            name = std::move(firstPath);
+        }
+    }
+
+    CWqInterfacePtr<CHmiPlantObject> object(m_objectMap.begin()->second);
+    // Only a view name of the object changes its view; its result is not
+    // looked at.
+    object->put_CurrentPlantView(name.Get());
+
+    // Neither the browse nor the view read decides the result: without them
+    // the object lacks only its browse name.
+    CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(new CBrowsingSourceHandler(self));
+    CBrowseResult browse;
+    CWqVariant path(name);
+    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseMode, path.Ptr(), kBrowseNodeItself,
+                                            kBrowseOptionB, kBrowseOptionC, &browse);
+    CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
+
+    if (WQ_SUCCEEDED(WqVariantClear(result))) {
+        result->vt = WQVT_DISPATCH;
+        result->pdispVal = static_cast<IScriptHmiPlantObject*>(object.detach());
+    }
+    return WQ_S_OK;
+}
+
+}  // namespace CCLumora

@@ -1,0 +1,198 @@
+// The script class HMIPlantObject: one node of the plant model as a script
+// sees it. It holds the node's reference, its name, the name under which the
+// browsing source listed it, its plant-view paths with the selected view, the
+// properties of its last property query, and its alarm sources and running
+// alarm subscriptions. Every navigation, property and alarm member asks the
+// sources again through the plant model that created it.
+//
+// Objects are made by CPlantModelDataHelper (from a node read or a browse)
+// or by the class factory (without plant model). The reference count starts
+// at 0: the creator takes the first reference.
+//
+// Ownership: the object holds its plant model through a shared pointer whose
+// deleter releases one reference. It holds one reference on each property of
+// its last property query; each property holds the object the same way, so
+// the two keep each other alive until Dispose or the next query empties the
+// property maps.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "alarms/alarmingsubscription.h"
+#include "framework/typeinfoimpl.h"
+#include "framework/wqatomicrefcount.h"
+#include "framework/wqcoclass.h"
+#include "framework/wqinterfaceptr.h"
+#include "framework/wqmapstringtovariant.h"
+#include "framework/wqref.h"
+#include "framework/wqstring.h"
+#include "framework/wqvariant.h"
+#include "hmigfx/alarmsource.h"
+#include "hmigfx/browsingsource.h"
+#include "hmigfx/cpmsource.h"
+#include "hmigfx/services.h"
+#include "hmishd/scriptobject.h"
+#include "orvanel/hmiplantobjectbase.h"
+#include "orvanel/plantmodeldatahelper.h"
+#include "wqcore/wqcore.h"
+
+namespace CCLumora {
+
+class CHmiPlantModel;
+class CScriptObjectExtensionManager;
+class CAlarmSubscriptionBase;
+
+// The properties of a plant object's last property query, each entry holding
+// one reference. The entries are the properties' script interfaces.
+using CPlantPropertyMapByRef = std::map<CWqREF, IWqDispatch*, WQREFLess>;
+using CPlantPropertyMapByName = std::map<CWqString, IWqDispatch*, CWqStringLess>;
+
+class CHmiPlantObject final : public CHmiPlantObjectBaseImpl,
+                              public IScriptDispose,
+                              public CWqCoClass,
+                              public IAlarmingSubscription,
+                              public CTypeInfoPlantObjectImpl {
+public:
+    // Plant views by view name, ordered by WqCompareString.
+    using ViewMap = std::map<CWqString, CWqString, CWqStringLess>;
+
+    // From a node read: the node's reference, name and plant type; the view
+    // paths are taken when `viewPaths` is exactly an array of strings.
+    CHmiPlantObject(std::shared_ptr<CHmiPlantModel> model, const CWqREF& node,
+                    const CWqString& name, const CWqREF& type, const WQVARIANT& viewPaths);
+    // From a browse: the node's reference and the name it was listed under.
+    CHmiPlantObject(std::shared_ptr<CHmiPlantModel> model, const CWqREF& node,
+                    const CWqString& browseName);
+    // For the class factory: no plant model, no node.
+    CHmiPlantObject();
+
+    CHmiPlantObject(const CHmiPlantObject&) = delete;
+    CHmiPlantObject& operator=(const CHmiPlantObject&) = delete;
+
+    // --- Updates from CPlantModelDataHelper ----------------------------------
+    // Replaces the name and the plant type; a view-path value that is not
+    // empty is merged into the views (only arrays of strings carry paths)
+    // and the smallest view name becomes the current view.
+    void UpdateFromNode(const CWqString& name, const CWqREF& type, const WQVARIANT& viewPaths);
+    // Takes `browseName` unless it is null or empty.
+    void SetBrowseName(const CWqString& browseName);
+
+    // --- Views ---------------------------------------------------------------
+    // The view name of a view path (system "." view "::" path): the text
+    // after the first ".", up to the first "::" when that lies behind the
+    // ".". The second element is the path itself (shared).
+    static std::pair<CWqString, CWqString> SplitPlantViewPath(WQSTR path);
+    // Adds each string of `paths` (when it is an array of strings) under its
+    // view name; the first path of a name wins, also against earlier calls.
+    // Afterwards the current view is the smallest view name, unless there is
+    // none.
+    void SetPlantViewPaths(const WQSAFEARRAY* paths);
+    // One entry per view, in view order: the name and a string holding the
+    // path.
+    WQRESULT CopyViewPathsToEnum(CWqMapStringToVariant::CWqStringToVariantEnum& out) const;
+
+    // --- For the other classes of the object model ---------------------------
+    // The plant model's sources and language; null or 0 without plant model.
+    CWqInterfacePtr<HmiGfx::ICpmSource> GetCpmSource() const;
+    uint32_t GetLanguage() const;
+    CWqInterfacePtr<HmiGfx::IBrowsingSource> GetBrowsingSource() const;
+
+    const std::shared_ptr<CHmiPlantModel>& PlantModel() const noexcept { return m_plantModel; }
+    const CWqREF& NodeReference() const noexcept { return m_nodeRef; }
+    const CWqREF& TypeReference() const noexcept { return m_typeRef; }
+    const CWqString& Name() const noexcept { return m_name; }
+    const CWqString& BrowseName() const noexcept { return m_browseName; }
+    const CWqString& CurrentView() const noexcept { return m_currentView; }
+    const ViewMap& Views() const noexcept { return m_viewMap; }
+    // The property maps (entries hold one reference each).
+    CPlantPropertyMapByRef& PropertiesByRef() noexcept { return m_propertiesByRef; }
+    CPlantPropertyMapByName& PropertiesByName() noexcept { return m_propertiesByName; }
+
+    // --- IWqUnknown (shared by every part) -------------------------------------
+    uint32_t AddRef() override { return m_refCount.AddRef(); }
+    uint32_t Release() override;
+    WQRESULT QueryInterface(const IID& iid, void** out) override;
+    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
+
+    // --- IWqDispatch: the own table; names it does not know go on to the
+    // object-type extensions -------------------------------------------------
+    WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override;
+    WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
+                    WQVARIANT* result) override;
+
+    // --- Script members ----------------------------------------------------------
+    // A string with the name; "" without one. 0.
+    WQRESULT get_Name(WQVARIANT* result) override;
+    // A string with the current view's name; "" without one. 0.
+    WQRESULT get_CurrentPlantView(WQVARIANT* result) override;
+    // Selects the view named by a string (type 50) when it is one of the
+    // object's views; 0x804033E8 otherwise, the selection unchanged.
+    WQRESULT put_CurrentPlantView(WQVARIANT value) override;
+    // The views as an IWqMapStringToVariant (type 25), name to path, in view
+    // order; 0x804033E8 without views.
+    WQRESULT get_PlantViewPaths(WQVARIANT* result) override;
+    // Type 8: the last navigation or property result, converted for
+    // scripts. 0.
+    WQRESULT get_LastError(WQVARIANT* result) override;
+
+    // --- IScriptDispose ----------------------------------------------------------
+    // Drops the extension manager and empties the property and result maps.
+    WQRESULT Dispose() override;
+
+    // --- IAlarmingSubscription ---------------------------------------------------
+    CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override;
+    CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override;
+    void AddSubscription(CAlarmSubscriptionBase* subscription) override;
+    void RemoveSubscription(CAlarmSubscriptionBase* subscription) override;
+    WQRESULT SetAlarmData(const std::vector<WQVARIANT>& alarms) override;
+    void HandlePromise(uint32_t code, HmiShd::IScriptPromise* promise) override;
+    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() override;
+
+private:
+    friend class ::CWqAtomicRefCount;
+    ~CHmiPlantObject() override;
+
+    // Releases and empties the property maps and the result map.
+    void ReleaseHeldObjects() noexcept;
+
+    CWqAtomicRefCount m_refCount;
+    // Made when a member name is missing from the own table; dropped by
+    // Dispose.
+    std::shared_ptr<CScriptObjectExtensionManager> m_extensionManager;
+    ViewMap m_viewMap;
+    // The plant type from the node read; none for objects made otherwise.
+    CWqREF m_typeRef;
+    CWqString m_name;
+    // The name of the row under which the browsing source listed the node.
+    CWqString m_browseName;
+    CWqString m_currentView;
+    CWqREF m_nodeRef;
+    // The filter of the last property query.
+    CWqVariant m_propertyFilter;
+    // Taken only by get_PlantViewPaths and put_CurrentPlantView.
+    std::mutex m_viewLock;
+    // Navigation scratch: the node references a browse hands to a node read.
+    CWqVariant m_nodeIdList;
+    // Raw result code of the last navigation or property request.
+    WQRESULT m_lastResult = WQ_S_OK;
+    std::shared_ptr<CHmiPlantModel> m_plantModel;
+    CPlantPropertyMapByRef m_propertiesByRef;
+    CPlantPropertyMapByName m_propertiesByName;
+    // Navigation scratch: the plant objects of one call.
+    CPlantObjectMap m_resultMap;
+    CWqInterfacePtr<HmiGfx::IAlarmSource> m_alarmSource;
+    CWqInterfacePtr<HmiGfx::INameResolver> m_nameResolver;
+    CWqInterfacePtr<HmiGfx::ISystemSource> m_systemSource;
+    // The alarms of a read-once subscription.
+    std::vector<WQVARIANT> m_alarmResults;
+    // Running alarm subscriptions, one reference each.
+    std::list<CAlarmSubscriptionBase*> m_subscriptions;
+};
+
+}  // namespace CCLumora

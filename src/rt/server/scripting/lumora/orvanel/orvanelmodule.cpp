@@ -1,0 +1,129 @@
+#include "orvanel/orvanelmodule.h"
+
+#include <new>
+
+#include "framework/traceengine.h"
+#include "framework/wqcoclass.h"
+#include "orvanel/hmiplantmodel.h"
+#include "orvanel/hmiplantobject.h"
+
+namespace CCLumora {
+
+namespace {
+
+// Creation of one object of class T for the class factory: T has a
+// CWqCoClass part and answers QueryInterface with the first reference.
+template <class T>
+WQRESULT CreateCoClassInstance(const CLSID* clsid, const IID* iid, WQSTR className, void** out)
+{
+    if (out == nullptr) {
+        return WQ_E_FAIL;
+    }
+    *out = nullptr;
+    if (iid == nullptr) {
+        return WQ_E_POINTER;
+    }
+    T* object = nullptr;
+    try {
+        object = new T();
+    } catch (const std::bad_alloc&) {
+        return WQ_E_OUTOFMEMORY;
+    }
+    // Destroyed through the co-class part, whatever its count (still 0 on
+    // every failure path).
+    CWqCoClass& coClass = *object;
+    try {
+        coClass.SetClassIdentity(clsid != nullptr ? *clsid : GUID_NULL, className);
+    } catch (const std::bad_alloc&) {
+        coClass.OnDestroy();
+        delete &coClass;
+        return WQ_E_OUTOFMEMORY;
+    }
+    WQRESULT result = coClass.OnCreate();
+    void* answer = nullptr;
+    if (WQ_SUCCEEDED(result)) {
+        result = object->QueryInterface(*iid, &answer);
+    }
+    if (WQ_FAILED(result)) {
+        coClass.OnDestroy();
+        delete &coClass;
+        return result;
+    }
+    *out = answer;
+    return result;
+}
+
+// Made at load, after the trace engines (the module's constructor makes sure
+// of them), so that it is destroyed before them at unload.
+OrvanelModule g_module;
+
+}  // namespace
+
+OrvanelModule::OrvanelModule() noexcept
+{
+    EnsureTraceEngines();
+    WqInitializeCriticalSection(&m_lock);
+}
+
+OrvanelModule::~OrvanelModule()
+{
+    ReleaseCachedObjects();
+    WqDeleteCriticalSection(&m_lock);
+}
+
+WQRESULT OrvanelModule::Init()
+{
+    return WQ_S_OK;
+}
+
+WQRESULT OrvanelModule::Exit()
+{
+    return WQ_S_OK;
+}
+
+WQRESULT OrvanelModule::CreateInstance(const CLSID* clsid, void* reserved, const IID* iid,
+                                       WQSTR className, void** out)
+{
+    if (clsid == nullptr) {
+        return WQ_E_CLASSNOTAVAILABLE;
+    }
+    if (*clsid == CLSID_HMIPlantModel) {
+        return CreateHmiPlantModelInstance(clsid, reserved, iid, className, out);
+    }
+    if (*clsid == CLSID_HMIPlantObject) {
+        return CreateHmiPlantObjectInstance(clsid, reserved, iid, className, out);
+    }
+    return WQ_E_CLASSNOTAVAILABLE;
+}
+
+void OrvanelModule::ReleaseCachedObjects()
+{
+    if (m_cachedObjects.empty()) {
+        return;
+    }
+    for (auto& entry : m_cachedObjects) {
+        if (entry.second != nullptr) {
+            entry.second->Release();
+        }
+    }
+    m_cachedObjects.clear();
+}
+
+OrvanelModule& TheOrvanelModule() noexcept
+{
+    return g_module;
+}
+
+WQRESULT CreateHmiPlantModelInstance(const CLSID* clsid, void*, const IID* iid, WQSTR className,
+                                     void** out)
+{
+    return CreateCoClassInstance<CHmiPlantModel>(clsid, iid, className, out);
+}
+
+WQRESULT CreateHmiPlantObjectInstance(const CLSID* clsid, void*, const IID* iid, WQSTR className,
+                                      void** out)
+{
+    return CreateCoClassInstance<CHmiPlantObject>(clsid, iid, className, out);
+}
+
+}  // namespace CCLumora

@@ -1,0 +1,92 @@
+// The host program: what it prints and its exit codes.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error
+};
+
+HostRun RunHost(const std::string& arguments)
+{
+    HostRun run;
+    const std::string command = std::string("'") + LUMORA_HOST_PATH + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return run;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct HostCase {
+    const char* what;
+    const char* arguments;
+    int exitCode;
+    const char* output;  // a part of what it prints
+};
+
+const HostCase kHostCases[] = {
+    {"plain name", "NREC1-TK01", 0,
+     "NREC1-TK01\n"
+     "  Name              NREC1-TK01\n"
+     "  CurrentPlantView  Maintenance\n"
+     "  PlantViewPaths    Maintenance = Plant1.Maintenance::North/ReceivingHall/NREC1-TK01\n"
+     "                    Production = Plant1.Production::North/Receiving/Line1/TK01\n"
+     "  LastError         0x00000000\n"},
+    {"explicit get and a path of the second system",
+     "get Plant2.Production::East/Boilers/Line1/TK01", 0, "  Name              EBOI1-TK01\n"},
+    {"not found", "NREC1-TK01 NoSuchNode", 1, "NoSuchNode: not found\n"},
+    {"help", "--help", 0, "Usage: lumora-host"},
+    {"no name", "", 2, "lumora-host: 'get' needs NAME... (try --help)\n"},
+    {"unknown option", "--frobnicate X", 2, "lumora-host: unknown option '--frobnicate'"},
+    {"option without value", "X --plant", 2, "lumora-host: option '--plant' needs a value"},
+    {"missing plant file", "--plant /nonexistent/plant.xml X", 2,
+     "lumora-host: /nonexistent/plant.xml:"},
+    {"bad trace setting", "--trace 'Orvanel=x=' X", 2, "lumora-host: bad trace setting"},
+    {"duration line", "--trace 'Orvanel=0,PERFORMANCE' NREC1-TK01", 0,
+     "ObjectModel = CCLumora::CHmiPlantModel::GetPlantObject, duration = "},
+};
+
+// Test names carry the case; gtest prints it for the parameter too.
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class HostTest : public testing::TestWithParam<HostCase> {};
+
+TEST_P(HostTest, Run)
+{
+    const HostCase& c = GetParam();
+    const HostRun run = RunHost(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostTest, testing::ValuesIn(kHostCases),
+                         [](const testing::TestParamInfo<HostCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.what; *p != 0; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace

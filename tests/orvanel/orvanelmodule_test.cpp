@@ -1,0 +1,107 @@
+// The class factory as the module's objects see it: the identity that the
+// co-class part of a new object receives, and the creators of one class.
+
+#include <gtest/gtest.h>
+
+#include "framework/scriptruntimeinfo.h"
+#include "orvanel/hmiplantmodel.h"
+#include "orvanel/hmiplantobject.h"
+#include "orvanel/orvanelmodule.h"
+#include "runtimetest.h"
+
+namespace {
+
+using CCLumora::CLSID_HMIPlantModel;
+using CCLumora::CLSID_HMIPlantObject;
+using lumora_runtime_test::TStr;
+
+class OrvanelModuleTest : public lumora_runtime_test::RuntimeTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        CCLumora::test_hooks::ResetScriptRuntimeCounting();
+        Start();
+    }
+    void TearDown() override
+    {
+        RuntimeTest::TearDown();
+        CCLumora::test_hooks::ResetScriptRuntimeCounting();
+    }
+};
+
+// The co-class part of what the factory handed out for IWqDispatch.
+const CWqCoClass& CoClassOf(const CLSID& clsid, IWqDispatch* object)
+{
+    if (clsid == CLSID_HMIPlantModel) {
+        return *static_cast<CCLumora::CHmiPlantModel*>(
+            static_cast<CCLumora::IScriptHmiPlantModel*>(object));
+    }
+    return *static_cast<CCLumora::CHmiPlantObject*>(
+        static_cast<CCLumora::IScriptHmiPlantObject*>(object));
+}
+
+using Creator = WQRESULT (*)(const CLSID*, void*, const IID*, WQSTR, void**);
+
+struct IdentityCase {
+    const char* what;
+    Creator create;
+    const CLSID* clsid;     // given to the creator
+    const CLSID* expected;  // the class id the co-class part holds
+    bool named;
+};
+
+constexpr CLSID kOtherClsid = {0xA, 0xB, 0xC, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+const IdentityCase kIdentityCases[] = {
+    {"plant model by the export", &WqCreateInstanceModule, &CLSID_HMIPlantModel,
+     &CLSID_HMIPlantModel, true},
+    {"plant object by the export", &WqCreateInstanceModule, &CLSID_HMIPlantObject,
+     &CLSID_HMIPlantObject, true},
+    {"plant model without class name", &WqCreateInstanceModule, &CLSID_HMIPlantModel,
+     &CLSID_HMIPlantModel, false},
+    // The creators of one class store whatever class id they are given.
+    {"plant model creator", &CCLumora::CreateHmiPlantModelInstance, &kOtherClsid, &kOtherClsid,
+     true},
+    {"plant object creator", &CCLumora::CreateHmiPlantObjectInstance, &kOtherClsid, &kOtherClsid,
+     true},
+    {"plant object creator without class id", &CCLumora::CreateHmiPlantObjectInstance, nullptr,
+     &GUID_NULL, false},
+};
+
+TEST_F(OrvanelModuleTest, NewObjectsCarryTheirClassIdentity)
+{
+    TStr className(L"HMIPlantModel");
+    for (const IdentityCase& c : kIdentityCases) {
+        SCOPED_TRACE(c.what);
+        IWqDispatch* object = nullptr;
+        ASSERT_EQ(c.create(c.clsid, nullptr, &IID_IWqDispatch, c.named ? className.s : nullptr,
+                           reinterpret_cast<void**>(&object)),
+                  WQ_S_OK);
+        ASSERT_NE(object, nullptr);
+        const CLSID& kind = c.create == &CCLumora::CreateHmiPlantObjectInstance ||
+                                    (c.clsid != nullptr && *c.clsid == CLSID_HMIPlantObject)
+                                ? CLSID_HMIPlantObject
+                                : CLSID_HMIPlantModel;
+        const CWqCoClass& coClass = CoClassOf(kind, object);
+        EXPECT_TRUE(coClass.GetClassId() == *c.expected);
+        if (c.named) {
+            // A shared copy of the caller's handle.
+            EXPECT_EQ(coClass.GetClassName().Handle(), className.s);
+        } else {
+            EXPECT_TRUE(coClass.GetClassName().IsNull());
+        }
+        EXPECT_EQ(object->Release(), 0u);
+    }
+}
+
+TEST_F(OrvanelModuleTest, CachedObjectsAreReleasedOnlyOnce)
+{
+    // The module never caches objects: releasing the cache twice is harmless.
+    CCLumora::TheOrvanelModule().ReleaseCachedObjects();
+    CCLumora::TheOrvanelModule().ReleaseCachedObjects();
+    EXPECT_EQ(CCLumora::TheOrvanelModule().Init(), WQ_S_OK);
+    EXPECT_EQ(CCLumora::TheOrvanelModule().Exit(), WQ_S_OK);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Shared pieces of the tests of the browsing source handler, the plant model
+// data helper and the plant object: a fixture with an in-memory runtime, a
+// plant model over it and trace capture, and small readers of results.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/scriptruntimeinfo.h"
+#include "framework/traceengine.h"
+#include "framework/wqinterfaceptr.h"
+#include "klav/klavhost.h"
+#include "memruntime/scriptservices.h"
+#include "orvanel/hmiplantmodel.h"
+#include "runtimetest.h"
+#include "zephtrace/zephtrace_testing.h"
+
+namespace plantobject_test {
+
+using lumora_runtime_test::TVar;
+
+// Starts a runtime over the small plant (unless a test starts its own), and
+// makes a plant model over it on demand. Orvanel's messages of level 2 (or
+// the level a test sets) are captured. At the end the model is released, the
+// runtime torn down and every live count compared.
+class PlantObjectTest : public lumora_runtime_test::RuntimeTest {
+protected:
+    void SetUp() override
+    {
+        RuntimeTest::SetUp();
+        CCLumora::test_hooks::ResetScriptRuntimeCounting();
+        zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelError);
+        zephtrace::testing::SetCapture(true);
+    }
+
+    void TearDown() override
+    {
+        zephtrace::testing::SetCapture(false);
+        zephtrace::testing::SetFlagsWord("Orvanel", 0);
+        KlavTestClearWaitHooks();
+        if (rt) {
+            rt->DropHeld(MemRuntime::Source::Browsing);
+            rt->DropHeld(MemRuntime::Source::Enum);
+            rt->DropHeld(MemRuntime::Source::Cpm);
+            EXPECT_TRUE(rt->WaitIdle());
+        }
+        model_.reset();
+        RuntimeTest::TearDown();
+        CCLumora::test_hooks::ResetScriptRuntimeCounting();
+    }
+
+    // A plant model over the running runtime, shared as the plant objects
+    // and handlers hold it; its construction messages are not kept.
+    const std::shared_ptr<CCLumora::CHmiPlantModel>& Model()
+    {
+        if (!model_) {
+            auto* model = new CCLumora::CHmiPlantModel();
+            model_ = MakeSharedInterfacePtr(model);
+            zephtrace::testing::ClearCaptured();
+        }
+        return model_;
+    }
+
+    // Texts written on the Orvanel engine so far.
+    static std::vector<std::string> Traced()
+    {
+        std::vector<std::string> texts;
+        for (const auto& record : zephtrace::testing::Captured()) {
+            if (record.component == "Orvanel") {
+                texts.push_back(record.text);
+            }
+        }
+        return texts;
+    }
+
+    // The script-runtime counter of plant objects.
+    uint64_t PlantObjectCount() const
+    {
+        return rt->Scripts()->Counter(
+            static_cast<uint32_t>(CCLumora::ScriptRuntimeCounter::PlantObjects));
+    }
+
+    std::shared_ptr<CCLumora::CHmiPlantModel> model_;
+};
+
+// A framework string as text.
+inline std::wstring TextOf(WQSTR s)
+{
+    return std::wstring(WqStringText(s), WqStringLen(s));
+}
+
+// A type-8 value holding `code`.
+inline TVar Code(uint32_t code)
+{
+    return lumora_runtime_test::UI4(code);
+}
+
+}  // namespace plantobject_test
