@@ -1,4 +1,4 @@
-// Parsing of the level-and-flags specification and selection of the entry
+// Parsing of the level-and-flags settings text and selection of the entry
 // that applies to an engine.
 #include <algorithm>
 #include <cstring>
@@ -137,7 +137,7 @@ trace_result ParseConfig(const char* spec, Config* out, std::string* error)
 {
     if (spec == nullptr) {
         if (error != nullptr) {
-            *error = "no specification (null)";
+            *error = "no settings text (null)";
         }
         return TRACE_E_INVALIDARG;
     }

@@ -41,7 +41,7 @@ struct Config {
     std::vector<ConfigEntry> entries;
 };
 
-// Parses a whole specification; on failure `out` is untouched and `error`
+// Parses a whole settings text; on failure `out` is untouched and `error`
 // explains the first fault.
 trace_result ParseConfig(const char* spec, Config* out, std::string* error);
 

@@ -1,4 +1,4 @@
-// Level-and-flags specifications: parsing, selection, environment.
+// Level-and-flags settings: parsing, selection, environment.
 #include <cstdlib>
 #include <string>
 
@@ -26,7 +26,7 @@ protected:
     ScopedEngine otherOrvanel_{"Other", "Orvanel"};
 };
 
-TEST_F(ZephConfigTest, GoodSpecificationsGiveTheseWords)
+TEST_F(ZephConfigTest, GoodSettingsGiveTheseWords)
 {
     struct Case {
         const char* spec;
@@ -59,7 +59,7 @@ TEST_F(ZephConfigTest, GoodSpecificationsGiveTheseWords)
     }
 }
 
-TEST_F(ZephConfigTest, BadSpecificationsAreRejectedWholeWithAReason)
+TEST_F(ZephConfigTest, BadSettingsAreRejectedWholeWithAReason)
 {
     struct Case {
         const char* spec;

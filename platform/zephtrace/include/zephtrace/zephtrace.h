@@ -12,7 +12,7 @@
 //   engine is destroyed.
 //
 // Configuration
-//   Levels and flags come from a specification text, the same syntax for the
+//   Levels and flags come from a settings text, the same syntax for the
 //   environment variable ZEPHTRACE and for trace_config_apply:
 //
 //     spec     := entry { ";" entry }          (empty entries are skipped)
