@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "internal/refcounted.h"
 #include "memruntime/scriptservices.h"
 #include "wqcore/wqinterfaces.h"
 
@@ -25,55 +26,9 @@ struct LiveCounters {
 
 extern LiveCounters g_liveCounters;
 
+using internal::RefCounted;
 // Counts one live object for as long as it exists.
-class LiveToken {
-public:
-    explicit LiveToken(std::atomic<int64_t>& counter) : counter_(counter)
-    {
-        counter_.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~LiveToken() { counter_.fetch_sub(1, std::memory_order_relaxed); }
-    LiveToken(const LiveToken&) = delete;
-    LiveToken& operator=(const LiveToken&) = delete;
-
-private:
-    std::atomic<int64_t>& counter_;
-};
-
-// Atomic reference count over one interface; the object deletes itself when
-// the count reaches zero.
-template <class Interface>
-class RefCounted : public Interface {
-public:
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t Release() override
-    {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
-protected:
-    RefCounted() = default;
-    virtual ~RefCounted() = default;
-
-    // Hands out `self` for `iid` when `matches`, with one reference added.
-    WQRESULT Answer(bool matches, void* self, void** out)
-    {
-        if (!matches) {
-            *out = nullptr;
-            return WQ_E_NOINTERFACE;
-        }
-        AddRef();
-        *out = self;
-        return WQ_S_OK;
-    }
-
-private:
-    std::atomic<uint32_t> refs_{1};
-};
+using LiveToken = internal::Counted;
 
 // Fails a number of calls with a code: one relaxed load when disarmed.
 class FailHook {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/refcounted.h"
 #include "memruntime/plant.h"
 #include "wqcore/wqcore.h"
 
@@ -26,40 +27,6 @@ struct Counters {
     std::atomic<int64_t> runtimes{0};
 };
 Counters& LiveCounters();
-
-// Keeps one live counter raised for the life of the object.
-class Counted {
-public:
-    explicit Counted(std::atomic<int64_t>& counter) : counter_(counter) { ++counter_; }
-    ~Counted() { --counter_; }
-    Counted(const Counted&) = delete;
-    Counted& operator=(const Counted&) = delete;
-
-private:
-    std::atomic<int64_t>& counter_;
-};
-
-// AddRef/Release for an object whose primary interface is `Iface`. The
-// count starts at 1: the creator holds the first reference.
-template <class Iface>
-class RefCounted : public Iface {
-public:
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t Release() override
-    {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    RefCounted() = default;
-    virtual ~RefCounted() = default;
-
-private:
-    std::atomic<uint32_t> refs_{1};
-};
 
 // Answers QueryInterface for IWqUnknown and one interface id.
 template <class Iface>
