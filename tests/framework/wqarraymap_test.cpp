@@ -51,6 +51,31 @@ WQSAFEARRAY* NewArray(uint16_t vt, uint32_t count, int32_t lowerBound = 0)
 // Array object
 // ---------------------------------------------------------------------------
 
+// One QueryInterface case: the interface asked for and the answer expected.
+struct InterfaceCase {
+    const char* name;
+    const IID& iid;
+    WQRESULT expected;
+};
+
+// Asks `object` for each interface: a hit hands out the object itself with a
+// reference, a miss clears the output pointer.
+template <size_t N>
+void ExpectInterfaces(IWqUnknown* object, const InterfaceCase (&cases)[N])
+{
+    for (const InterfaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* out = &object;  // anything but null
+        EXPECT_EQ(object->QueryInterface(c.iid, &out), c.expected);
+        if (c.expected == WQ_S_OK) {
+            EXPECT_EQ(out, static_cast<void*>(object));
+            static_cast<IWqUnknown*>(out)->Release();
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+    }
+}
+
 TEST_F(WqArrayMapTest, ArrayCreateTakesTheItemsOver)
 {
     std::vector<WQVARIANT> items = {StringVariant(L"a"), NumberVariant(2)};
@@ -111,28 +136,13 @@ TEST_F(WqArrayMapTest, ArrayBadArguments)
 TEST_F(WqArrayMapTest, ArrayInterfaces)
 {
     CWqInterfacePtr<IWqArrayVariant> array = ArrayOfNumbers({1});
-    struct Case {
-        const char* name;
-        const IID& iid;
-        WQRESULT expected;
-    };
-    const Case cases[] = {
+    const InterfaceCase cases[] = {
         {"unknown", IID_IWqUnknown, WQ_S_OK},
         {"array", IID_IWqArrayVariant, WQ_S_OK},
         {"map", IID_IWqMapStringToVariant, WQ_E_NOINTERFACE},
         {"dispatch", IID_IWqDispatch, WQ_E_NOINTERFACE},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        void* out = &array;  // anything but null
-        EXPECT_EQ(array->QueryInterface(c.iid, &out), c.expected);
-        if (c.expected == WQ_S_OK) {
-            EXPECT_EQ(out, array.get());
-            static_cast<IWqArrayVariant*>(out)->Release();
-        } else {
-            EXPECT_EQ(out, nullptr);
-        }
-    }
+    ExpectInterfaces(array.get(), cases);
     EXPECT_EQ(array->QueryInterface(IID_IWqUnknown, nullptr), WQ_E_POINTER);
     EXPECT_EQ(array->AddRef(), 2u);
     EXPECT_EQ(array->Release(), 1u);
@@ -379,28 +389,13 @@ TEST_F(WqArrayMapTest, SnapshotReportsAnOutputThatCannotBeCleared)
 TEST_F(WqArrayMapTest, SnapshotInterfaces)
 {
     CWqInterfacePtr<IWqMapStringToVariant> map = SnapshotOfBAC();
-    struct Case {
-        const char* name;
-        const IID& iid;
-        WQRESULT expected;
-    };
-    const Case cases[] = {
+    const InterfaceCase cases[] = {
         {"unknown", IID_IWqUnknown, WQ_S_OK},
         {"array", IID_IWqArrayVariant, WQ_S_OK},
         {"map", IID_IWqMapStringToVariant, WQ_S_OK},
         {"dispatch", IID_IWqDispatch, WQ_E_NOINTERFACE},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        void* out = &map;  // anything but null
-        EXPECT_EQ(map->QueryInterface(c.iid, &out), c.expected);
-        if (c.expected == WQ_S_OK) {
-            EXPECT_EQ(out, map.get());
-            static_cast<IWqMapStringToVariant*>(out)->Release();
-        } else {
-            EXPECT_EQ(out, nullptr);
-        }
-    }
+    ExpectInterfaces(map.get(), cases);
     EXPECT_EQ(map->QueryInterface(IID_IWqUnknown, nullptr), WQ_E_POINTER);
 }
 
