@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "scriptcall.h"
+
 namespace lumora_e2e {
 
 // --- Module -------------------------------------------------------------------
@@ -32,33 +34,28 @@ void LoadedModule::Unload()
 
 // --- Script -------------------------------------------------------------------
 
-int32_t Script::Id(IWqDispatch* object, const wchar_t* member)
-{
-    TStr name(member);
-    int32_t id = -1;
-    EXPECT_EQ(object->GetIDsOfNames(&name.s, 1, &id), WQ_S_OK) << "member " << member;
-    return id;
-}
-
 WQRESULT Script::Get(IWqDispatch* object, const wchar_t* member, TVar* out)
 {
-    return object->Invoke(Id(object, member), WQ_INVOKE_PROPERTYGET, nullptr, &out->v);
+    WQRESULT lookup = WQ_S_OK;
+    const WQRESULT hr = lumora_support::GetMember(object, member, &out->v, &lookup);
+    EXPECT_EQ(lookup, WQ_S_OK) << "member " << member;
+    return hr;
 }
 
 WQRESULT Script::Call(IWqDispatch* object, const wchar_t* member, std::vector<WQVARIANT> args,
                       TVar* out)
 {
-    WQDISPPARAMS params{args.data(), nullptr, static_cast<uint32_t>(args.size())};
-    return object->Invoke(Id(object, member), WQ_INVOKE_METHOD, &params, &out->v);
+    WQRESULT lookup = WQ_S_OK;
+    const WQRESULT hr =
+        lumora_support::CallMember(object, member, WQ_INVOKE_METHOD, args.data(),
+                                   static_cast<uint32_t>(args.size()), &out->v, &lookup);
+    EXPECT_EQ(lookup, WQ_S_OK) << "member " << member;
+    return hr;
 }
 
 Ptr<IWqDispatch> Script::ObjectIn(const TVar& value)
 {
-    if (value.v.vt != WQVT_DISPATCH || value.v.pdispVal == nullptr) {
-        return {};
-    }
-    value.v.pdispVal->AddRef();
-    return Ptr<IWqDispatch>(value.v.pdispVal);
+    return lumora_support::ObjectIn(value);
 }
 
 uint32_t Script::LastError(IWqDispatch* object)

@@ -66,11 +66,9 @@ private:
 };
 
 // A script's view of an object: member names through GetIDsOfNames, then
-// Invoke.
+// Invoke (lumora_support::CallMember); the test fails when a name is unknown.
 class Script {
 public:
-    // The member id, or -1 (the test fails) when the name is unknown.
-    static int32_t Id(IWqDispatch* object, const wchar_t* member);
     // Reads a property; the code of Invoke.
     static WQRESULT Get(IWqDispatch* object, const wchar_t* member, TVar* out);
     // Calls a method with the given arguments (lent).

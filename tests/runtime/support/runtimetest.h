@@ -22,6 +22,7 @@
 #include "hmigfx/hmigfx.h"
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
+#include "ownedvalues.h"
 #include "wqcore/wqcore.h"
 
 namespace lumora_runtime_test {
@@ -108,85 +109,9 @@ std::string ExamplePlantPath();
 
 // --- Owned values ------------------------------------------------------------
 
-// An owned variant, cleared when it goes.
-class TVar {
-public:
-    TVar() { WqVariantInit(&v); }
-    ~TVar() { WqVariantClear(&v); }
-    TVar(TVar&& o) noexcept : v(o.v) { WqVariantInit(&o.v); }
-    TVar& operator=(TVar&& o) noexcept
-    {
-        if (this != &o) {
-            WqVariantClear(&v);
-            v = o.v;
-            WqVariantInit(&o.v);
-        }
-        return *this;
-    }
-    TVar(const TVar&) = delete;
-    TVar& operator=(const TVar&) = delete;
-    static TVar CopyOf(const WQVARIANT& src)
-    {
-        TVar t;
-        WqVariantCopy(&t.v, &src);
-        return t;
-    }
-    WQVARIANT v;
-};
-
-// An owned framework string.
-class TStr {
-public:
-    explicit TStr(const wchar_t* text) : s(text ? WqCreateString(text) : nullptr) {}
-    ~TStr() { WqDestroyString(s); }
-    TStr(const TStr&) = delete;
-    TStr& operator=(const TStr&) = delete;
-    WQSTR s;
-};
-
-// One reference to a framework object, released when it goes.
-template <class T>
-class Ptr {
-public:
-    Ptr() = default;
-    explicit Ptr(T* p) : p_(p) {}
-    ~Ptr() { Reset(); }
-    Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Ptr& operator=(Ptr&& o) noexcept
-    {
-        if (this != &o) {
-            Reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
-    Ptr(const Ptr&) = delete;
-    Ptr& operator=(const Ptr&) = delete;
-    void Reset()
-    {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-    T* Detach()
-    {
-        T* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** Out()
-    {
-        Reset();
-        return &p_;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
+using lumora_support::Ptr;
+using lumora_support::TStr;
+using lumora_support::TVar;
 
 // --- Request arguments --------------------------------------------------------
 

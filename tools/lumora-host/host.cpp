@@ -1,0 +1,252 @@
+#include "host.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "hmishd/scriptobject.h"
+#include "zephtrace/zephtrace.h"
+
+namespace lumora_host {
+
+namespace {
+
+// The plant model's class id, as the runtime's configuration names it.
+// {F46E6C75-9E76-4942-992B-E88A8FDEEE72}
+constexpr CLSID kClsidPlantModel = {
+    0xF46E6C75, 0x9E76, 0x4942, {0x99, 0x2B, 0xE8, 0x8A, 0x8F, 0xDE, 0xEE, 0x72}};
+
+// The loaded module library and its three module functions.
+class Module {
+public:
+    using InitFn = WQRESULT (*)();
+    using CreateFn = WQRESULT (*)(const CLSID*, void*, const IID*, WQSTR, void**);
+    using ExitFn = WQRESULT (*)();
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module()
+    {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+
+    bool Load(const std::string& path, std::string* error)
+    {
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            *error = dlerror();
+            return false;
+        }
+        init_ = reinterpret_cast<InitFn>(dlsym(handle_, "WqInitModule"));
+        create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "WqCreateInstanceModule"));
+        exit_ = reinterpret_cast<ExitFn>(dlsym(handle_, "WqExitModule"));
+        if (init_ == nullptr || create_ == nullptr || exit_ == nullptr) {
+            *error = path + ": not a module (the module functions are missing)";
+            return false;
+        }
+        return true;
+    }
+
+    WQRESULT Init() const { return init_(); }
+    WQRESULT Create(const CLSID& clsid, const IID& iid, WQSTR className, void** out) const
+    {
+        return create_(&clsid, nullptr, &iid, className, out);
+    }
+    WQRESULT Exit() const { return exit_(); }
+
+private:
+    void* handle_ = nullptr;
+    InitFn init_ = nullptr;
+    CreateFn create_ = nullptr;
+    ExitFn exit_ = nullptr;
+};
+
+// Creates the plant model in the loaded module, gives it the script's call
+// context and runs the command.
+int RunCommand(const Options& options, const Module& module, MemRuntime::Runtime& runtime)
+{
+    Ptr<IWqDispatch> plantModel;
+    TStr className(L"HMIPlantModel");
+    const WQRESULT created =
+        module.Create(kClsidPlantModel, IID_IWqDispatch, className.s, plantModel.OutVoid());
+    if (created < 0 || !plantModel) {
+        return Fail("the plant model cannot be created: " + Hex(static_cast<uint32_t>(created)));
+    }
+    // As the script engine does: the call context of the script.
+    Ptr<ISupportsCallContext> callContextTarget;
+    Ptr<IWqUnknown> callContext(runtime.NewCallContext());
+    if (plantModel->QueryInterface(IID_ISupportsCallContext, callContextTarget.OutVoid()) >= 0 &&
+        callContext) {
+        callContextTarget->SetCallContext(callContext.get());
+    }
+    Session session{plantModel.get(), &runtime};
+    const int exitCode = options.command->run(session, options.args);
+    std::fflush(stdout);
+    return exitCode;
+}
+
+}  // namespace
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return kExitUsage;
+}
+
+int RunSession(const Options& options)
+{
+    if (options.hasTrace) {
+        char message[256] = {};
+        if (trace_config_check(options.trace.c_str(), message, sizeof message) != TRACE_OK) {
+            return Fail("bad trace setting '" + options.trace + "': " + message);
+        }
+        trace_config_apply(options.trace.c_str());
+    }
+
+    std::string error;
+    // The runtime is started first (the module's objects find its sources
+    // through the framework) and stopped only after everything of the
+    // module is released, so that no answer is delivered into unloaded code.
+    std::unique_ptr<MemRuntime::Runtime> runtime =
+        MemRuntime::Runtime::Start(options.plant, {}, &error);
+    if (!runtime) {
+        return Fail(error);
+    }
+
+    Module module;
+    if (!module.Load(options.module, &error)) {
+        return Fail(error);
+    }
+    if (module.Init() < 0) {
+        return Fail("WqInitModule failed");
+    }
+    const int exitCode = RunCommand(options, module, *runtime);
+    module.Exit();
+    // Every answer delivered and every reply released before the module
+    // goes.
+    runtime->Shutdown();
+    return exitCode;
+}
+
+// --- Printing -----------------------------------------------------------------
+
+std::string Utf8(WQSTR s)
+{
+    uint32_t size = 0;
+    if (WqCreateUTF8fromWQSTR(s, 0xFFFFFFFFu, nullptr, &size) < 0 || size == 0) {
+        return {};
+    }
+    std::string text(size, '\0');
+    if (WqCreateUTF8fromWQSTR(s, 0xFFFFFFFFu, text.data(), &size) < 0) {
+        return {};
+    }
+    text.resize(size - 1);
+    return text;
+}
+
+std::string Hex(uint32_t code)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", code);
+    return buffer;
+}
+
+std::string Describe(const WQVARIANT& v)
+{
+    switch (v.vt) {
+        case WQVT_EMPTY:
+            return "(empty)";
+        case WQVT_STR:
+            return Utf8(v.strVal);
+        case WQVT_BOOL:
+            return v.boolVal ? "true" : "false";
+        case WQVT_UI4:
+            return Hex(v.ulVal);
+        case WQVT_I4:
+            return std::to_string(v.lVal);
+        default: {
+            TVar text;
+            if (WqVariantChangeType(&text.v, &v, 0, WQVT_STR) >= 0) {
+                return Utf8(text.v.strVal);
+            }
+            return "(value of type " + std::to_string(v.vt) + ")";
+        }
+    }
+}
+
+std::string FailedWith(WQRESULT code)
+{
+    return "failed with " + Hex(static_cast<uint32_t>(code));
+}
+
+void PrintLine(const char* label, const std::string& text)
+{
+    std::printf("  %-17s %s\n", label, text.c_str());
+}
+
+void PrintPlantObject(IWqDispatch* object)
+{
+    for (const wchar_t* member : {L"Name", L"CurrentPlantView"}) {
+        TVar value;
+        const WQRESULT got = lumora_support::GetMember(object, member, &value.v);
+        std::printf("  %-17ls %s\n", member,
+                    got < 0 ? FailedWith(got).c_str() : Describe(value.v).c_str());
+    }
+    TVar views;
+    const WQRESULT gotViews = lumora_support::GetMember(object, L"PlantViewPaths", &views.v);
+    if (gotViews < 0) {
+        PrintLine("PlantViewPaths", FailedWith(gotViews));
+    } else {
+        Ptr<IWqMapStringToVariant> map;
+        uint32_t count = 0;
+        if (views.v.vt == WQVT_UNKNOWN && views.v.punkVal != nullptr &&
+            views.v.punkVal->QueryInterface(IID_IWqMapStringToVariant, map.OutVoid()) >= 0) {
+            map->Count(&count);
+        }
+        if (count == 0) {
+            PrintLine("PlantViewPaths", "(none)");
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            TStr key;
+            TVar path;
+            map->GetKeyAt(i, &key.s);
+            map->ElementAt(i, &path.v);
+            PrintLine(i == 0 ? "PlantViewPaths" : "", Utf8(key.s) + " = " + Describe(path.v));
+        }
+    }
+    TVar lastError;
+    if (lumora_support::GetMember(object, L"LastError", &lastError.v) >= 0) {
+        PrintLine("LastError", Describe(lastError.v));
+    }
+}
+
+// --- Script calls ---------------------------------------------------------------
+
+int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch>* object)
+{
+    TStr text = TStr::FromUtf8(name);
+    TVar arg;
+    arg.v.vt = WQVT_STR;
+    arg.v.strVal = text.s;
+    TVar result;
+    const WQRESULT hr = lumora_support::CallMember(session.plantModel, L"GetPlantObject",
+                                                   WQ_INVOKE_METHOD, &arg.v, 1, &result.v);
+    // The argument is lent: the string stays the TStr's.
+    WqVariantInit(&arg.v);
+    if (hr < 0) {
+        std::printf("%s: %s\n", name.c_str(), FailedWith(hr).c_str());
+        return kExitNotFound;
+    }
+    *object = lumora_support::ObjectIn(result);
+    if (!*object) {
+        std::printf("%s: not found\n", name.c_str());
+        return kExitNotFound;
+    }
+    return kExitOk;
+}
+
+}  // namespace lumora_host

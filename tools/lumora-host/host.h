@@ -1,0 +1,93 @@
+// The host program's shared pieces: the loaded module, the session that a
+// command works in, and printing what a script sees.
+//
+// A command is one function `int Run<Name>(Session&, const Args&)` in its own
+// file commands_<name>.cpp, declared and listed in the command table of
+// main.cpp. It returns the program's exit code: kExitOk when everything it
+// was asked for was found, kExitNotFound otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memruntime/memruntime.h"
+#include "ownedvalues.h"
+#include "scriptcall.h"
+#include "wqcore/wqcore.h"
+
+namespace lumora_host {
+
+using lumora_support::Ptr;
+using lumora_support::TStr;
+using lumora_support::TVar;
+
+constexpr int kExitOk = 0;
+constexpr int kExitNotFound = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kProgram = "lumora-host";
+
+using Args = std::vector<std::string>;
+
+// What a command works with, made once per run: the plant model with the
+// script's call context set, over the started runtime. Neither is owned.
+struct Session {
+    IWqDispatch* plantModel;
+    MemRuntime::Runtime* runtime;
+};
+
+// A command of the command table.
+struct Command {
+    const char* name;
+    const char* arguments;  // as the help text shows them
+    const char* summary;
+    int (*run)(Session& session, const Args& args);
+};
+
+// What the program was asked to do.
+struct Options {
+    std::string plant = LUMORA_EXAMPLE_PLANT;
+    std::string module = LUMORA_MODULE_PATH;
+    std::string trace;
+    bool hasTrace = false;
+    bool help = false;
+    const Command* command = nullptr;
+    Args args;
+};
+
+// Writes "lumora-host: message" to standard error; returns kExitUsage.
+int Fail(const std::string& message);
+
+// Applies the trace setting, starts the runtime over the plant file, loads
+// the module, creates the plant model and runs the command in that session;
+// releases everything, calls WqExitModule and unloads the module at the end.
+// Returns the command's exit code, or kExitUsage when something cannot be
+// used.
+int RunSession(const Options& options);
+
+// --- Printing -----------------------------------------------------------------
+
+std::string Utf8(WQSTR s);
+// "0x%08X".
+std::string Hex(uint32_t code);
+// A value as a script would print it.
+std::string Describe(const WQVARIANT& v);
+// "failed with 0x...".
+std::string FailedWith(WQRESULT code);
+
+// One line "  <label> <text>", the label padded to the value column.
+void PrintLine(const char* label, const std::string& text);
+
+// What `get` prints of a plant object below its name: Name,
+// CurrentPlantView, PlantViewPaths and LastError.
+void PrintPlantObject(IWqDispatch* object);
+
+// --- Script calls ---------------------------------------------------------------
+
+// HMIPlantModel.GetPlantObject(name). On success *object is the found object
+// and kExitOk is returned; otherwise "<name>: not found" or "<name>: failed
+// with 0x..." is printed and kExitNotFound returned.
+int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch>* object);
+
+}  // namespace lumora_host

@@ -1,0 +1,105 @@
+// Owned framework values for programs and tests: a variant, a string and
+// one reference on an object, each released when it goes.
+#pragma once
+
+#include <string>
+
+#include "wqcore/wqcore.h"
+
+namespace lumora_support {
+
+// An owned variant, cleared when it goes.
+class TVar {
+public:
+    TVar() { WqVariantInit(&v); }
+    ~TVar() { WqVariantClear(&v); }
+    TVar(TVar&& o) noexcept : v(o.v) { WqVariantInit(&o.v); }
+    TVar& operator=(TVar&& o) noexcept
+    {
+        if (this != &o) {
+            WqVariantClear(&v);
+            v = o.v;
+            WqVariantInit(&o.v);
+        }
+        return *this;
+    }
+    TVar(const TVar&) = delete;
+    TVar& operator=(const TVar&) = delete;
+    // A deep copy of `src`; empty when the copy fails.
+    static TVar CopyOf(const WQVARIANT& src)
+    {
+        TVar t;
+        WqVariantCopy(&t.v, &src);
+        return t;
+    }
+    WQVARIANT v;
+};
+
+// An owned framework string.
+class TStr {
+public:
+    explicit TStr(const wchar_t* text) : s(text ? WqCreateString(text) : nullptr) {}
+    TStr() = default;
+    ~TStr() { WqDestroyString(s); }
+    TStr(TStr&& o) noexcept : s(o.s) { o.s = nullptr; }
+    TStr(const TStr&) = delete;
+    TStr& operator=(const TStr&) = delete;
+    TStr& operator=(TStr&&) = delete;
+    // The string of UTF-8 `text`; null when it cannot be made.
+    static TStr FromUtf8(const std::string& text)
+    {
+        TStr t;
+        if (WqCreateWQSTRfromUTF8(text.c_str(), 0xFFFFFFFFu, &t.s) < 0) {
+            t.s = nullptr;
+        }
+        return t;
+    }
+    WQSTR s = nullptr;
+};
+
+// One reference to a framework object, released when it goes.
+template <class T>
+class Ptr {
+public:
+    Ptr() = default;
+    explicit Ptr(T* p) : p_(p) {}
+    ~Ptr() { Reset(); }
+    Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ptr& operator=(Ptr&& o) noexcept
+    {
+        if (this != &o) {
+            Reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    Ptr(const Ptr&) = delete;
+    Ptr& operator=(const Ptr&) = delete;
+    void Reset()
+    {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+    T* Detach()
+    {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** Out()
+    {
+        Reset();
+        return &p_;
+    }
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+}  // namespace lumora_support
