@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/datasourcefactory.h"
 #include "framework/tracing.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqsafearray.h"
-#include "orvanel/datasourcefactory.h"
 
 LUMORA_TRACE_UNIT(MarrowinTraceEngine);
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/queryinterface.h"
 #include "framework/wqvariant.h"
 
 namespace WqInternal {
@@ -89,16 +90,12 @@ CWqArrayInterfaceImpl<Interface>::~CWqArrayInterfaceImpl()
 template <class Interface>
 WQRESULT CWqArrayInterfaceImpl<Interface>::QueryInterface(const IID& iid, void** out)
 {
-    if (out == nullptr) {
-        return WQ_E_POINTER;
-    }
-    if (iid == IID_IWqUnknown || iid == IID_IWqArrayVariant) {
-        *out = static_cast<IWqArrayVariant*>(this);
-        AddRef();
-        return WQ_S_OK;
-    }
-    *out = nullptr;
-    return WQ_E_NOINTERFACE;
+    using Self = CWqArrayInterfaceImpl<Interface>;
+    static constexpr CCLumora::InterfaceEntry<Self> kInterfaces[] = {
+        CCLumora::InterfaceRow<Self, IWqArrayVariant>(IID_IWqUnknown),
+        CCLumora::InterfaceRow<Self, IWqArrayVariant>(IID_IWqArrayVariant),
+    };
+    return CCLumora::QueryInterfaceFromTable(this, kInterfaces, iid, out);
 }
 
 template <class Interface>

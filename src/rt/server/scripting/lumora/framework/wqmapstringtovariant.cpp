@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "framework/queryinterface.h"
+
 namespace {
 
 int32_t Compare(WQSTR a, WQSTR b) noexcept
@@ -174,16 +176,12 @@ Enum::Entry* Enum::Find(WQSTR name)
 
 WQRESULT Enum::QueryInterface(const IID& iid, void** out)
 {
-    if (out == nullptr) {
-        return WQ_E_POINTER;
-    }
-    if (iid == IID_IWqUnknown || iid == IID_IWqMapStringToVariant || iid == IID_IWqArrayVariant) {
-        *out = static_cast<IWqMapStringToVariant*>(this);
-        AddRef();
-        return WQ_S_OK;
-    }
-    *out = nullptr;
-    return WQ_E_NOINTERFACE;
+    static constexpr CCLumora::InterfaceEntry<Enum> kInterfaces[] = {
+        CCLumora::InterfaceRow<Enum, IWqMapStringToVariant>(IID_IWqUnknown),
+        CCLumora::InterfaceRow<Enum, IWqMapStringToVariant>(IID_IWqMapStringToVariant),
+        CCLumora::InterfaceRow<Enum, IWqMapStringToVariant>(IID_IWqArrayVariant),
+    };
+    return CCLumora::QueryInterfaceFromTable(this, kInterfaces, iid, out);
 }
 
 WQRESULT Enum::Count(uint32_t* out)

@@ -1,11 +1,12 @@
 #include "orvanel/hmiplantmodel.h"
 
+#include "common/datasourcefactory.h"
+#include "framework/queryinterface.h"
 #include "framework/resultcodes.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/tracing.h"
 #include "framework/zyberrorswap.h"
 #include "klav/klavfoundation.h"
-#include "orvanel/datasourcefactory.h"
 #include "orvanel/hmiplantobject.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
@@ -100,35 +101,17 @@ CHmiPlantModel::~CHmiPlantModel()
     m_cpmSource.reset();
 }
 
-uint32_t CHmiPlantModel::Release()
-{
-    const uint32_t count = m_refCount.Release();
-    if (count == 0) {
-        OnDestroy();
-        delete this;
-    }
-    return count;
-}
-
 WQRESULT CHmiPlantModel::QueryInterface(const IID& iid, void** out)
 {
-    if (out == nullptr) {
-        return WQ_E_POINTER;
-    }
-    if (iid == IID_IWqUnknown || iid == IID_IScriptHmiPlantModel || iid == IID_IWqDispatch) {
-        *out = static_cast<IScriptHmiPlantModel*>(this);
-    } else if (iid == IID_IScriptDispose) {
-        *out = static_cast<IScriptDispose*>(this);
-    } else if (iid == IID_ISupportsCallContext) {
-        *out = static_cast<ISupportsCallContext*>(this);
-    } else if (iid == HmiShd::IID_IScriptTypeInfo) {
-        *out = static_cast<HmiShd::IScriptTypeInfo*>(this);
-    } else {
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
-    }
-    AddRef();
-    return WQ_S_OK;
+    static constexpr InterfaceEntry<CHmiPlantModel> kInterfaces[] = {
+        InterfaceRow<CHmiPlantModel, IScriptHmiPlantModel>(IID_IWqUnknown),
+        InterfaceRow<CHmiPlantModel, IScriptHmiPlantModel>(IID_IScriptHmiPlantModel),
+        InterfaceRow<CHmiPlantModel, IScriptHmiPlantModel>(IID_IWqDispatch),
+        InterfaceRow<CHmiPlantModel, IScriptDispose>(IID_IScriptDispose),
+        InterfaceRow<CHmiPlantModel, ISupportsCallContext>(IID_ISupportsCallContext),
+        InterfaceRow<CHmiPlantModel, HmiShd::IScriptTypeInfo>(HmiShd::IID_IScriptTypeInfo),
+    };
+    return QueryInterfaceFromTable(this, kInterfaces, iid, out);
 }
 
 WQRESULT CHmiPlantModel::get_LastError(WQVARIANT* result)

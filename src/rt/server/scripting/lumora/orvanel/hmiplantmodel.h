@@ -44,7 +44,7 @@ public:
     // IWqUnknown, shared by every part of the object.
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     // At 0 the co-class part's OnDestroy runs and the object deletes itself.
-    uint32_t Release() override;
+    uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
     // IWqUnknown, IScriptHmiPlantModel and IWqDispatch give the primary
     // part; IScriptDispose, ISupportsCallContext and IScriptTypeInfo their
     // parts. WQ_E_POINTER for a null out, WQ_E_NOINTERFACE (out null) for
@@ -79,6 +79,7 @@ public:
     uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
 protected:
+    friend class ::CWqAtomicRefCount;
     // Only Release, and the class factory for an object it could not hand
     // out, delete a plant model.
     ~CHmiPlantModel() override;

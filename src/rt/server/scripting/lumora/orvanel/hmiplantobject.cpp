@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "framework/queryinterface.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/tracing.h"
 #include "framework/wqmapstringtovariant.h"
@@ -125,40 +126,17 @@ CHmiPlantObject::~CHmiPlantObject()
     ReleaseHeldObjects();
 }
 
-uint32_t CHmiPlantObject::Release()
-{
-    const uint32_t count = m_refCount.Release();
-    if (count == 0) {
-        OnDestroy();
-        delete this;
-    }
-    return count;
-}
-
 WQRESULT CHmiPlantObject::QueryInterface(const IID& iid, void** out)
 {
-    if (out == nullptr) {
-        return WQ_E_POINTER;
-    }
-    IScriptHmiPlantObject* const primary = this;
-    if (iid == IID_IWqUnknown) {
-        *out = static_cast<IWqUnknown*>(primary);
-    } else if (iid == IID_IScriptHmiPlantObject) {
-        *out = primary;
-    } else if (iid == IID_IWqDispatch) {
-        *out = static_cast<IWqDispatch*>(primary);
-    } else if (iid == IID_IScriptDispose) {
-        *out = static_cast<IScriptDispose*>(this);
-    } else if (iid == HmiShd::IID_IScriptTypeInfo) {
-        *out = static_cast<HmiShd::IScriptTypeInfo*>(this);
-    } else if (iid == IID_IAlarmingSubscription) {
-        *out = static_cast<IAlarmingSubscription*>(this);
-    } else {
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
-    }
-    AddRef();
-    return WQ_S_OK;
+    static constexpr InterfaceEntry<CHmiPlantObject> kInterfaces[] = {
+        InterfaceRow<CHmiPlantObject, IScriptHmiPlantObject>(IID_IWqUnknown),
+        InterfaceRow<CHmiPlantObject, IScriptHmiPlantObject>(IID_IScriptHmiPlantObject),
+        InterfaceRow<CHmiPlantObject, IScriptHmiPlantObject>(IID_IWqDispatch),
+        InterfaceRow<CHmiPlantObject, IScriptDispose>(IID_IScriptDispose),
+        InterfaceRow<CHmiPlantObject, HmiShd::IScriptTypeInfo>(HmiShd::IID_IScriptTypeInfo),
+        InterfaceRow<CHmiPlantObject, IAlarmingSubscription>(IID_IAlarmingSubscription),
+    };
+    return QueryInterfaceFromTable(this, kInterfaces, iid, out);
 }
 
 // ---------------------------------------------------------------------------

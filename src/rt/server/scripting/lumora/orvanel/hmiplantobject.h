@@ -116,7 +116,7 @@ public:
 
     // --- IWqUnknown (shared by every part) -------------------------------------
     uint32_t AddRef() override { return m_refCount.AddRef(); }
-    uint32_t Release() override;
+    uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
     WQRESULT QueryInterface(const IID& iid, void** out) override;
     uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 

@@ -1,6 +1,6 @@
 #include "orvanel/hmiplantobjectbase.h"
 
-#include "orvanel/scriptdispatch.h"
+#include "framework/scriptdispatch.h"
 
 namespace CCLumora {
 

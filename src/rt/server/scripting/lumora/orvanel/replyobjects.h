@@ -34,6 +34,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "framework/queryinterface.h"
 #include "framework/wqatomicrefcount.h"
 #include "hmigfx/browsingsource.h"
 #include "hmigfx/cpmsource.h"
@@ -78,16 +79,11 @@ public:
 
     WQRESULT QueryInterface(const IID& iid, void** out) override
     {
-        if (out == nullptr) {
-            return WQ_E_POINTER;
-        }
-        if (iid == IID_IWqUnknown || iid == kIid) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return WQ_S_OK;
-        }
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
+        static constexpr InterfaceEntry<CReplyObjectBase> kInterfaces[] = {
+            InterfaceRow<CReplyObjectBase, Interface>(IID_IWqUnknown),
+            InterfaceRow<CReplyObjectBase, Interface>(kIid),
+        };
+        return QueryInterfaceFromTable(this, kInterfaces, iid, out);
     }
 
     // Binds the reply before it is passed with a request: the handler (a

@@ -1,4 +1,4 @@
-#include "orvanel/datasourcefactory.h"
+#include "common/datasourcefactory.h"
 
 #include "framework/resultcodes.h"
 #include "framework/wqinterfaceptr.h"

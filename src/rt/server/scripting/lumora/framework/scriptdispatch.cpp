@@ -1,4 +1,4 @@
-#include "orvanel/scriptdispatch.h"
+#include "framework/scriptdispatch.h"
 
 #include "framework/wqinterfaceptr.h"
 #include "hmishd/scripttypeinfo.h"

@@ -13,7 +13,7 @@
 #include "framework/wqstring.h"
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
-#include "orvanel/datasourcefactory.h"
+#include "common/datasourcefactory.h"
 #include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
 

@@ -12,7 +12,7 @@
 #include "framework/typeinfoimpl.h"
 #include "framework/wqatomicrefcount.h"
 #include "livecounts.h"
-#include "orvanel/scriptdispatch.h"
+#include "framework/scriptdispatch.h"
 
 namespace {
 
