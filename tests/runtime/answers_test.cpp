@@ -64,6 +64,10 @@ TEST_P(DeliveryTest, AnswersAsPlanned)
             EXPECT_EQ(static_cast<uint32_t>(k.plan.status), U32(c.args[0].v));
             for (size_t col = 1; col < 8; ++col)
                 EXPECT_EQ(WQVT_EMPTY, c.args[col].v.vt) << col;
+        } else if (k.plan.delivery == Delivery::FailKeepColumns) {
+            EXPECT_EQ(static_cast<uint32_t>(k.plan.status), U32(c.args[0].v));
+            for (size_t col = 1; col < 8; ++col)
+                EXPECT_EQ(2u, Count(c.args[col].v)) << col;
         } else {
             EXPECT_EQ(2u, Count(c.args[1].v));
         }
@@ -83,6 +87,7 @@ const DeliveryCase kDeliveries[] = {
     {"Refused", AnswerPlan::Refused(static_cast<WQRESULT>(0x80004005u)),
      static_cast<WQRESULT>(0x80004005u), 0, true},
     {"Failed", AnswerPlan::Failed(WQ_E_TIMEOUT), WQ_S_OK, 1, true},
+    {"FailedKeepingColumns", AnswerPlan::FailedKeepingColumns(WQ_E_TIMEOUT), WQ_S_OK, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plans, DeliveryTest, ::testing::ValuesIn(kDeliveries),
@@ -123,6 +128,71 @@ TEST_F(AnswersTest, HeldAnswersComeLateOrNever)
     rt.reset();
     EXPECT_EQ(0u, atTeardown->log.Size());
     EXPECT_EQ(1u, atTeardown->Refs());
+}
+
+TEST_F(AnswersTest, HeldAnswersGoOldestFirst)
+{
+    rt->SetAnswer(Source::Cpm, AnswerPlan::Held());
+    Ptr<NodeReadReply> first(new NodeReadReply()), second(new NodeReadReply()),
+        third(new NodeReadReply());
+    ASSERT_EQ(WQ_S_OK, ReadNodes(first.get()));
+    ASSERT_EQ(WQ_S_OK, ReadNodes(second.get()));
+    ASSERT_EQ(WQ_S_OK, ReadNodes(third.get()));
+    ASSERT_TRUE(rt->WaitForHeld(Source::Cpm, 3, 5s));
+
+    EXPECT_EQ(0u, rt->ReleaseHeld(Source::Cpm, 0));
+    EXPECT_EQ(1u, rt->ReleaseHeld(Source::Cpm, 1));
+    Settle();
+    EXPECT_EQ(1u, first->log.Size());
+    EXPECT_EQ(0u, second->log.Size());
+    EXPECT_EQ(2u, rt->HeldCount(Source::Cpm));
+
+    EXPECT_EQ(1u, rt->DropHeld(Source::Cpm, 1));
+    EXPECT_EQ(1u, second->Refs()) << "dropped unanswered";
+    EXPECT_EQ(2u, third->Refs()) << "still held";
+    EXPECT_EQ(1u, rt->ReleaseHeld(Source::Cpm, 5));
+    Settle();
+    EXPECT_EQ(0u, second->log.Size());
+    EXPECT_EQ(1u, third->log.Size());
+    EXPECT_EQ(0u, rt->HeldCount(Source::Cpm));
+}
+
+TEST_F(AnswersTest, PropertyAnswersKeepTheirColumnsWithAFailedStatus)
+{
+    const WQRESULT code = static_cast<WQRESULT>(0x80040002u);
+    TVar refs = VarList(RefVar(PropertyRef(1, 11, 1)), RefVar(PropertyRef(1, 11, 2)));
+    rt->SetNextAnswer(Source::Cpm, AnswerPlan::FailedKeepingColumns(code).For(Op::Read));
+    rt->SetNextAnswer(Source::Cpm, AnswerPlan::FailedKeepingColumns(code).For(Op::Write));
+    Ptr<PropertyReadReply> read(new PropertyReadReply());
+    Ptr<PropertyWriteReply> write(new PropertyWriteReply());
+    ASSERT_EQ(WQ_S_OK, cpm->Read(refs.v, read.get()));
+    TVar values = VarList(I4(1), I4(2));
+    ASSERT_EQ(WQ_S_OK, cpm->Write(refs.v, values.v, write.get()));
+    ASSERT_TRUE(read->log.WaitFor(1));
+    ASSERT_TRUE(write->log.WaitFor(1));
+    const Call& r = read->log.At(0);
+    EXPECT_EQ(static_cast<uint32_t>(code), U32(r.args[0].v));
+    for (size_t col = 1; col < 6; ++col)
+        EXPECT_EQ(2u, Count(r.args[col].v)) << col;
+    const Call& w = write->log.At(0);
+    EXPECT_EQ(static_cast<uint32_t>(code), U32(w.args[0].v));
+    EXPECT_EQ(2u, Count(w.args[1].v));
+    EXPECT_EQ(2u, Count(w.args[2].v));
+}
+
+TEST_F(AnswersTest, ForeignRowNamesAReferenceNoElementNamed)
+{
+    TVar refs = VarList(RefVar(PropertyRef(1, 11, 1)), RefVar(PropertyRef(1, 11, 2)));
+    rt->SetNextAnswer(Source::Cpm,
+                      AnswerPlan::Malformed(1, Malformation::ForeignRow).For(Op::Read));
+    Ptr<PropertyReadReply> read(new PropertyReadReply());
+    ASSERT_EQ(WQ_S_OK, cpm->Read(refs.v, read.get()));
+    ASSERT_TRUE(read->log.WaitFor(1));
+    const Call& r = read->log.At(0);
+    EXPECT_EQ(0u, U32(r.args[0].v));
+    ASSERT_EQ(2u, Count(r.args[1].v));
+    EXPECT_TRUE(SameRef(kForeignRef, RefIn(At(r.args[1].v, 0).v)));
+    EXPECT_TRUE(SameRef(PropertyRef(1, 11, 2), RefIn(At(r.args[1].v, 1).v)));
 }
 
 struct MalformedCase {

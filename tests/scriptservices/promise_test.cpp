@@ -206,6 +206,18 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
          WQ_S_OK,
          services_->Engine(),
          WQ_E_FAIL},
+        {"settling without continuation",
+         {WQ_S_OK, nullptr, {}, WQ_S_OK, true},
+         WQ_S_OK,
+         WQ_S_OK,
+         services_->Engine(),
+         WQ_E_FAIL},
+        {"settling without continuation, own code",
+         {WQ_S_OK, nullptr, {}, WQ_E_OUTOFMEMORY, true},
+         WQ_S_OK,
+         WQ_S_OK,
+         services_->Engine(),
+         WQ_E_OUTOFMEMORY},
     };
     const std::function<WQRESULT(Ref<IScriptPromise>&)> makers[] = {
         [&](Ref<IScriptPromise>& p) { return MakePromise(p); },
@@ -227,9 +239,16 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
 
             Ref<IScriptCallback> continuation;
             EXPECT_EQ(SettleWith(promise.get(), Settle::Resolve, continuation), c.settle);
-            ASSERT_TRUE(continuation);  // handed back in every case
             EXPECT_EQ(AsTestPromise(promise.get())->Snapshot().state,
                       WQ_FAILED(c.settle) ? PromiseState::Pending : PromiseState::Resolved);
+            if (c.options.settleWithoutContinuation) {
+                EXPECT_FALSE(continuation);
+                EXPECT_EQ(SettleWith(promise.get(), Settle::Reject, continuation), c.settle);
+                EXPECT_FALSE(continuation);
+                EXPECT_EQ(AsTestPromise(promise.get())->Snapshot().state, PromiseState::Pending);
+                continue;
+            }
+            ASSERT_TRUE(continuation);  // handed back whenever the option is off
             // The continuation answers for the promise's engine.
             Ref<IScriptEngine> viaContinuation;
             EXPECT_EQ(continuation->GetScriptEngine(viaContinuation.out()), c.engine);

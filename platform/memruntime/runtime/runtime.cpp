@@ -457,14 +457,14 @@ bool Runtime::WaitForHeld(Source source, size_t count, std::chrono::milliseconds
     return core_->WaitForHeld(source, count, timeout);
 }
 
-size_t Runtime::ReleaseHeld(Source source)
+size_t Runtime::ReleaseHeld(Source source, size_t count)
 {
-    return core_->ReleaseHeld(source);
+    return core_->ReleaseHeld(source, count);
 }
 
-size_t Runtime::DropHeld(Source source)
+size_t Runtime::DropHeld(Source source, size_t count)
 {
-    return core_->DropHeld(source);
+    return core_->DropHeld(source, count);
 }
 
 bool Runtime::WaitIdle(std::chrono::milliseconds timeout) const

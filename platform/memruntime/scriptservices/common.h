@@ -63,7 +63,6 @@ private:
 // Object makers of the parts (one reference for the caller; null when out of
 // memory).
 TestScriptEngine* NewEngine();
-HmiShd::IScriptPromise* NewPromise(HmiShd::IScriptEngine* engine, const EngineAnswer& answer,
-                                   WQRESULT settleResult);
+HmiShd::IScriptPromise* NewPromise(HmiShd::IScriptEngine* engine, const PromiseOptions& options);
 
 }  // namespace MemRuntime::detail

@@ -45,8 +45,11 @@ private:
 
 class Promise final : public RefCounted<TestScriptPromise> {
 public:
-    Promise(HmiShd::IScriptEngine* engine, const EngineAnswer& answer, WQRESULT settleResult)
-        : engine_(engine), answer_(answer), settleResult_(settleResult)
+    Promise(HmiShd::IScriptEngine* engine, const PromiseOptions& options)
+        : engine_(engine),
+          answer_(options.engineAnswer),
+          settleResult_(options.settleResult),
+          withoutContinuation_(options.settleWithoutContinuation)
     {
         if (engine_ != nullptr) {
             engine_->AddRef();
@@ -140,6 +143,12 @@ private:
         if (callback == nullptr) {
             return WQ_E_POINTER;
         }
+        if (withoutContinuation_) {
+            *callback = nullptr;
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++settleCalls_;
+            return WQ_FAILED(settleResult_) ? settleResult_ : WQ_E_FAIL;
+        }
         // Made first, so that a settled promise always has its continuation.
         auto* continuation = new (std::nothrow) Continuation(this, false);
         if (continuation == nullptr) {
@@ -190,6 +199,7 @@ private:
     HmiShd::IScriptEngine* engine_;  // one reference held, or null
     const EngineAnswer answer_;
     const WQRESULT settleResult_;
+    const bool withoutContinuation_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     PromiseState state_ = PromiseState::Pending;
@@ -223,10 +233,9 @@ WQRESULT Continuation::Call(WQDISPPARAMS* /*args*/, WQVARIANT* /*result*/)
 
 }  // namespace
 
-HmiShd::IScriptPromise* NewPromise(HmiShd::IScriptEngine* engine, const EngineAnswer& answer,
-                                   WQRESULT settleResult)
+HmiShd::IScriptPromise* NewPromise(HmiShd::IScriptEngine* engine, const PromiseOptions& options)
 {
-    return new (std::nothrow) Promise(engine, answer, settleResult);
+    return new (std::nothrow) Promise(engine, options);
 }
 
 }  // namespace MemRuntime::detail

@@ -279,7 +279,7 @@ WQRESULT MakePromise(ServicesState& state, HmiShd::IScriptPromise** out)
     }
     WQRESULT hr = options.createResult;
     if (WQ_SUCCEEDED(hr)) {
-        *out = NewPromise(engine, options.engineAnswer, options.settleResult);
+        *out = NewPromise(engine, options);
         hr = *out != nullptr ? WQ_S_OK : WQ_E_OUTOFMEMORY;
     }
     if (engine != nullptr) {

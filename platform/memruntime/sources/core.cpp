@@ -1,5 +1,8 @@
 #include "sources/core.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace MemRuntime::internal {
 
 namespace {
@@ -99,6 +102,9 @@ WQRESULT Core::Dispatch(Source source, const AnswerPlan& plan,
         case Delivery::FailStatus:
             answer->Fail(plan.status);
             break;
+        case Delivery::FailKeepColumns:
+            answer->FailKeepingColumns(plan.status);
+            break;
         case Delivery::Malformed:
             answer->Malform(plan.malformation, plan.column);
             break;
@@ -157,14 +163,27 @@ bool Core::WaitForHeld(Source source, size_t count, std::chrono::milliseconds ti
                                  [&] { return held_[Index(source)].size() >= count; });
 }
 
-size_t Core::ReleaseHeld(Source source)
+std::vector<std::unique_ptr<PendingAnswer>> Core::TakeHeld(Source source, size_t count)
 {
     std::vector<std::unique_ptr<PendingAnswer>> taken;
     {
         std::lock_guard<std::mutex> lock(heldMutex_);
-        taken.swap(held_[Index(source)]);
+        auto& held = held_[Index(source)];
+        if (count >= held.size()) {
+            taken.swap(held);
+        } else {
+            const auto end = held.begin() + static_cast<std::ptrdiff_t>(count);
+            taken.assign(std::make_move_iterator(held.begin()), std::make_move_iterator(end));
+            held.erase(held.begin(), end);
+        }
     }
     heldChanged_.notify_all();
+    return taken;
+}
+
+size_t Core::ReleaseHeld(Source source, size_t count)
+{
+    std::vector<std::unique_ptr<PendingAnswer>> taken = TakeHeld(source, count);
     Worker* w = WorkerOf(source);
     for (auto& a : taken) {
         // A stopping worker refuses: the answer is then dropped here.
@@ -173,15 +192,9 @@ size_t Core::ReleaseHeld(Source source)
     return taken.size();
 }
 
-size_t Core::DropHeld(Source source)
+size_t Core::DropHeld(Source source, size_t count)
 {
-    std::vector<std::unique_ptr<PendingAnswer>> taken;
-    {
-        std::lock_guard<std::mutex> lock(heldMutex_);
-        taken.swap(held_[Index(source)]);
-    }
-    heldChanged_.notify_all();
-    return taken.size();  // released here, outside the lock
+    return TakeHeld(source, count).size();  // released here, outside the lock
 }
 
 bool Core::WaitIdle(std::chrono::milliseconds timeout) const
@@ -314,6 +327,17 @@ void MalformColumn(Var& col, Malformation how)
             col.v.parray = nullptr;
             break;
         }
+        case Malformation::ForeignRow:
+            if (array && count > 0) {
+                const int32_t index = 0;
+                if (elementType == WQVT_REF) {
+                    WqSafeArrayPutElement(col.v.parray, &index, &kForeignRef);
+                } else if (elementType == WQVT_VARIANT) {
+                    Var foreign = MakeRef(kForeignRef);
+                    WqSafeArrayPutElement(col.v.parray, &index, &foreign.v);
+                }
+            }
+            break;
         case Malformation::Scalar: {
             Var first;
             if (array && count > 0) {

@@ -60,8 +60,8 @@ public:
     void ResetAnswers();
     size_t HeldCount(Source source) const;
     bool WaitForHeld(Source source, size_t count, std::chrono::milliseconds timeout) const;
-    size_t ReleaseHeld(Source source);
-    size_t DropHeld(Source source);
+    size_t ReleaseHeld(Source source, size_t count);
+    size_t DropHeld(Source source, size_t count);
     bool WaitIdle(std::chrono::milliseconds timeout) const;
     std::thread::id WorkerThread(Source source) const;
     uint64_t RequestCount(Source source, Op op) const;
@@ -93,6 +93,8 @@ private:
     mutable std::mutex heldMutex_;
     mutable std::condition_variable heldChanged_;
     std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held_;
+    // Takes the oldest `count` held answers of `source` out.
+    std::vector<std::unique_ptr<PendingAnswer>> TakeHeld(Source source, size_t count);
 
     std::atomic<bool> logging_{false};
     mutable std::mutex logMutex_;
@@ -132,6 +134,10 @@ public:
     {
         for (size_t i = StatusAt; i < N; ++i)
             cols[i].Reset();
+        cols[StatusAt] = MakeUI4(static_cast<uint32_t>(status));
+    }
+    void FailKeepingColumns(WQRESULT status) override
+    {
         cols[StatusAt] = MakeUI4(static_cast<uint32_t>(status));
     }
     void Malform(Malformation how, uint32_t column) override

@@ -83,6 +83,10 @@ WQRESULT HandOutResults(const AnswerPlan& plan, std::vector<Var> results, IWqArr
                 for (Var& r : results)
                     r = MakeI4(0);
                 break;
+            case Malformation::ForeignRow:
+                if (!results.empty())
+                    results.front() = MakeRef(kForeignRef);
+                break;
         }
     }
     *out = new ResultArray(std::move(results));

@@ -28,6 +28,9 @@ public:
     virtual void Deliver() = 0;
     // Replaces the answer by a failure with `status` (empty columns).
     virtual void Fail(WQRESULT status) = 0;
+    // Sets the status to `status` and keeps the columns; answers without
+    // columns fail as Fail does.
+    virtual void FailKeepingColumns(WQRESULT status) { Fail(status); }
     // Spoils column `column` (1-based) of the answer.
     virtual void Malform(Malformation how, uint32_t column) = 0;
 

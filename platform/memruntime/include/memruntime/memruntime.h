@@ -33,6 +33,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -177,6 +178,9 @@ enum class Delivery : uint8_t {
     Refuse,      // the request returns `status` (negative); nothing is done
     FailStatus,  // once on the worker, with status `status` and empty columns
     Malformed,   // once on the worker, with column `column` spoilt
+    // Once on the worker, with status `status` and the columns as built
+    // (answers without columns: as FailStatus).
+    FailKeepColumns,
 };
 
 // How a malformed answer spoils its column.
@@ -185,7 +189,14 @@ enum class Malformation : uint8_t {
     ShortColumn,  // one element less than the other columns
     NullArray,    // the array type code with a null array behind it
     Scalar,       // the column's first element alone instead of the array
+    // The first row's reference (a column of references, or of variants
+    // holding them) replaced by one that no request element named:
+    // kForeignRef.
+    ForeignRow,
 };
+
+// The reference that Malformation::ForeignRow puts into a row.
+inline constexpr REF kForeignRef = {{0xFFFFFFF0u, 0xFFFFFFF0u, 2, 1, 0, 0}};
 
 struct AnswerPlan {
     Delivery delivery = Delivery::Worker;
@@ -208,6 +219,12 @@ struct AnswerPlan {
     static AnswerPlan Failed(WQRESULT status)
     {
         AnswerPlan p = With(Delivery::FailStatus);
+        p.status = status;
+        return p;
+    }
+    static AnswerPlan FailedKeepingColumns(WQRESULT status)
+    {
+        AnswerPlan p = With(Delivery::FailKeepColumns);
         p.status = status;
         return p;
     }
@@ -378,10 +395,12 @@ public:
     size_t HeldCount(Source source) const;
     // Waits until at least `count` answers of `source` are held.
     bool WaitForHeld(Source source, size_t count, std::chrono::milliseconds timeout) const;
-    // Answers them on the worker thread; the number released.
-    size_t ReleaseHeld(Source source);
-    // Releases them unanswered; the number dropped.
-    size_t DropHeld(Source source);
+    // Answers the oldest `count` of them (all by default) on the worker
+    // thread; the number released.
+    size_t ReleaseHeld(Source source, size_t count = SIZE_MAX);
+    // Releases the oldest `count` of them (all by default) unanswered; the
+    // number dropped.
+    size_t DropHeld(Source source, size_t count = SIZE_MAX);
 
     // True once no worker has anything queued or running.
     bool WaitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

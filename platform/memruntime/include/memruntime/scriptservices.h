@@ -73,6 +73,10 @@ struct PromiseOptions {
     // Negative: Resolve and Reject fail with this code and settle nothing;
     // they still hand back a continuation.
     WQRESULT settleResult = WQ_S_OK;
+    // Set: Resolve and Reject settle nothing, hand back no continuation (the
+    // out pointer is set to null) and fail with `settleResult`, or WQ_E_FAIL
+    // when that is not negative.
+    bool settleWithoutContinuation = false;
 };
 
 class ScriptServices {
