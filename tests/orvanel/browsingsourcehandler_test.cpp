@@ -36,13 +36,10 @@ constexpr uint32_t kInvalidArg = 0x80000004u;
 const wchar_t kTank1Path[] = L"Plant1.Production::North/Area1/Tank1";
 const wchar_t kArea1Path[] = L"Plant1.Production::North/Area1";
 
-// One browse: its parameters and what came back.
-struct Browse {
-    uint32_t mode = 9;
-    uint32_t a = 7;
-    uint32_t b = 1;
-    uint32_t c = 0;
-};
+using Browse = CCLumora::CBrowseKind;
+using CCLumora::kBrowseChildren;
+using CCLumora::kBrowseNamedNodes;
+using CCLumora::kBrowseNameItself;
 
 class BrowsingSourceHandlerTest : public PlantObjectTest {
 protected:
@@ -78,19 +75,18 @@ protected:
     // Browses `path` (consumed) into `block`, whose status starts as
     // kUntouched.
     static WQRESULT Run(CBrowsingSourceHandler& handler, TVar path, CBrowseResult& block,
-                        const Browse& how = {})
+                        const Browse& how = kBrowseNameItself)
     {
         block.column[0].Get() = Code(kUntouched).v;
         WQVARIANT value = path.v;
         WqVariantInit(&path.v);
-        const WQRESULT result =
-            handler.GetBrowsingSourceObjects(1033, how.mode, &value, how.a, how.b, how.c, &block);
+        const WQRESULT result = handler.GetBrowsingSourceObjects(1033, how, &value, &block);
         EXPECT_EQ(value.vt, WQVT_EMPTY) << "the path is consumed";
         WqVariantClear(&value);
         return result;
     }
 
-    WQRESULT Run(TVar path, CBrowseResult& block, const Browse& how = {})
+    WQRESULT Run(TVar path, CBrowseResult& block, const Browse& how = kBrowseNameItself)
     {
         return Run(Handler(), std::move(path), block, how);
     }
@@ -126,16 +122,19 @@ TEST_F(BrowsingSourceHandlerTest, BrowsesPathsAndNodeReferences)
         Browse how;
         std::vector<std::wstring> names;
     } cases[] = {
-        {"a path", [](const MemRuntime::Runtime&) { return Str(kTank1Path); }, {}, {L"Tank1"}},
+        {"a path",
+         [](const MemRuntime::Runtime&) { return Str(kTank1Path); },
+         kBrowseNameItself,
+         {L"Tank1"}},
         {"node references",
          [](const MemRuntime::Runtime& r) {
              return VarList(RefVar(r.NodeRefOf(L"Tank1")), RefVar(r.NodeRefOf(L"Pump1")));
          },
-         {9, 7, 0, 0},
+         kBrowseNamedNodes,
          {L"Tank1", L"Pump1"}},
         {"the children of a path",
          [](const MemRuntime::Runtime&) { return Str(kArea1Path); },
-         {9, 5, 0, 0},
+         kBrowseChildren,
          {L"Tank2", L"Tank1", L"Pump1"}},
     };
     rt->EnableRequestLog(true);
@@ -173,9 +172,9 @@ TEST_F(BrowsingSourceHandlerTest, BrowsesPathsAndNodeReferences)
         const std::vector<std::string> head(log[0].args.begin(), log[0].args.begin() + 2);
         EXPECT_EQ(head, (std::vector<std::string>{"4:0", std::to_string(c.how.mode)}));
         const std::vector<std::string> tail(log[0].args.begin() + 3, log[0].args.end());
-        EXPECT_EQ(tail, (std::vector<std::string>{"50:\"*\"", "50:\"\"", "1033",
-                                                  std::to_string(c.how.a), std::to_string(c.how.b),
-                                                  std::to_string(c.how.c), "object"}));
+        EXPECT_EQ(tail, (std::vector<std::string>{
+                            "50:\"*\"", "50:\"\"", "1033", std::to_string(c.how.scope),
+                            std::to_string(c.how.option), std::to_string(c.how.extra), "object"}));
         EXPECT_EQ(log[1].op, Op::GetObjects);
         EXPECT_EQ(log[1].args[0], "0");
         EXPECT_EQ(log[1].args[1], std::to_string(c.names.size()));
@@ -296,7 +295,7 @@ TEST_F(BrowsingSourceHandlerTest, BrowseReplyWithoutEnumerationSource)
     CBrowseResult block;
     ASSERT_EQ(Run(Str(kTank1Path), block), WQ_S_OK);
     rt->SetNextAnswer(Source::Browsing, AnswerPlan::Malformed(1, Malformation::WrongType));
-    EXPECT_EQ(Run(Str(kArea1Path), block, {9, 5, 0, 0}), WQ_S_OK);
+    EXPECT_EQ(Run(Str(kArea1Path), block, kBrowseChildren), WQ_S_OK);
     EXPECT_TRUE(Untouched(block));
     EXPECT_EQ(rt->RequestCount(Source::Enum), 1u);
     EXPECT_EQ(Handler().LastResult(), WQ_S_OK);
@@ -326,7 +325,7 @@ TEST_F(BrowsingSourceHandlerTest, EnumerationColumnTypes)
         zephtrace::testing::ClearCaptured();
         rt->SetNextAnswer(Source::Enum, AnswerPlan::Malformed(c.column, c.how));
         CBrowseResult block;
-        EXPECT_EQ(Run(Str(kArea1Path), block, {9, 5, 0, 0}), WQ_S_OK);
+        EXPECT_EQ(Run(Str(kArea1Path), block, kBrowseChildren), WQ_S_OK);
         const WQVARIANT& status = block.column[CBrowseResult::kStatus].Get();
         if (c.rejected) {
             EXPECT_EQ(status.vt, WQVT_UI4);
@@ -395,7 +394,7 @@ TEST_F(BrowsingSourceHandlerTest, ForcedWaitResults)
             zephtrace::testing::ClearCaptured();
             EXPECT_EQ(rt->ReleaseHeld(held), 1u);
             ASSERT_TRUE(rt->WaitIdle());
-            EXPECT_EQ(Run(Str(kArea1Path), block, {9, 5, 0, 0}), WQ_S_OK);
+            EXPECT_EQ(Run(Str(kArea1Path), block, kBrowseChildren), WQ_S_OK);
             EXPECT_EQ(Count(block.column[CBrowseResult::kNodeRefs].Get()), 3u);
             EXPECT_EQ(Traced(), std::vector<std::string>{
                                     completion + " dropped an answer to an earlier request"});
@@ -427,9 +426,8 @@ TEST_F(BrowsingSourceHandlerTest, SecondBrowseWaitsForTheFirst)
     Handler();
     std::thread a([&] { EXPECT_EQ(Run(*handler_, Str(kTank1Path), first), WQ_S_OK); });
     ASSERT_TRUE(rt->WaitForHeld(Source::Browsing, 1, 10s));
-    std::thread b([&] {
-        EXPECT_EQ(Run(*handler_, Str(kArea1Path), second, {9, 5, 0, 0}), WQ_S_OK);
-    });
+    std::thread b(
+        [&] { EXPECT_EQ(Run(*handler_, Str(kArea1Path), second, kBrowseChildren), WQ_S_OK); });
     // Give the second thread time to run into the lock.
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rt->RequestCount(Source::Browsing), 1u) << "the second browse waits";

@@ -1,6 +1,5 @@
 #include "orvanel/browsingsourcehandler.h"
 
-#include <new>
 #include <utility>
 
 #include "framework/resultcodes.h"
@@ -41,9 +40,9 @@ CBrowsingSourceHandler::~CBrowsingSourceHandler() = default;
 // Requests
 // ---------------------------------------------------------------------------
 
-WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language, uint32_t mode,
-                                                          WQVARIANT* pathOrRefs, uint32_t a,
-                                                          uint32_t b, uint32_t c,
+WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language,
+                                                          const CBrowseKind& kind,
+                                                          WQVARIANT* pathOrRefs,
                                                           CBrowseResult* result)
 {
     // The caller's value is taken over: the source gets it (qualified) and
@@ -69,15 +68,6 @@ WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language, uin
     if (!source) {
         return WQ_E_FAIL;
     }
-    using Reply = CBrowseSourceReadReply<CBrowsingSourceHandler>;
-    Reply* const created = new (std::nothrow) Reply();
-    if (created == nullptr) {
-        return WQ_E_OUTOFMEMORY;
-    }
-    // The request's own reference on the reply.
-    CWqInterfacePtr<Reply> reply(created);
-    reply->Bind(MakeSharedInterfacePtr(this), m_waiter.Open());
-
     WQVARIANT start;
     WqVariantInit(&start);
     start.vt = WQVT_I4;
@@ -86,20 +76,15 @@ WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language, uin
     const CWqString options(L"");
     m_model->QualifyNames(path.Get());
 
-    const WQRESULT status = source->GetEnumSource(start, mode, path.Get(), filter.Handle(),
-                                                  options.Handle(), language, a, b, c, reply.get());
-    if (WQ_FAILED(status)) {
-        m_waiter.Cancel();
-        reply.reset();
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "%1 - Failed to GetBrowsingSourceObjects %2", kGetBrowsingSourceObjects,
-                     static_cast<uint32_t>(status));
-        return status;
-    }
-    // Let go of the reply before waiting: the source holds what it needs,
-    // and a reply that it releases unanswered then tells the wait at once.
-    reply.reset();
-    const WQRESULT waited = m_waiter.Wait("CBrowsingSourceHandler::GetEnumSource");
+    static constexpr CExchangeNames kNames = {"CBrowsingSourceHandler::GetEnumSource",
+                                              "%1 - Failed to GetBrowsingSourceObjects %2",
+                                              kGetBrowsingSourceObjects};
+    using Reply = CBrowseSourceReadReply<CBrowsingSourceHandler>;
+    const WQRESULT waited = m_waiter.Run<Reply>(this, kNames, [&](Reply* reply) {
+        return source->GetEnumSource(start, kind.mode, path.Get(), filter.Handle(),
+                                     options.Handle(), language, kind.scope, kind.option,
+                                     kind.extra, reply);
+    });
     if (WQ_FAILED(waited)) {
         return waited;
     }
@@ -119,25 +104,13 @@ WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result)
                      "%1 No nodes received from browsing data source ", kGetObjects);
         return BROWSING_E_NONODES;
     }
+    static constexpr CExchangeNames kNames = {"CBrowsingSourceHandler::GetObjects",
+                                              "%1 Received Error from DataSource Err :%2",
+                                              kGetObjects};
     using Reply = CEnumSourceReply<CBrowsingSourceHandler>;
-    Reply* const created = new (std::nothrow) Reply();
-    if (created == nullptr) {
-        return WQ_E_OUTOFMEMORY;
-    }
-    CWqInterfacePtr<Reply> reply(created);
-    reply->Bind(MakeSharedInterfacePtr(this), m_waiter.Open());
-
-    const WQRESULT status = m_enumSource->GetObjects(0, m_itemCount, reply.get());
-    if (WQ_FAILED(status)) {
-        m_waiter.Cancel();
-        reply.reset();
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "%1 Received Error from DataSource Err :%2", kGetObjects,
-                     static_cast<uint32_t>(status));
-        return status;
-    }
-    reply.reset();
-    const WQRESULT waited = m_waiter.Wait("CBrowsingSourceHandler::GetObjects");
+    const WQRESULT waited = m_waiter.Run<Reply>(this, kNames, [&](Reply* reply) {
+        return m_enumSource->GetObjects(0, m_itemCount, reply);
+    });
     if (WQ_FAILED(waited)) {
         return waited;
     }
@@ -195,32 +168,8 @@ WQRESULT CBrowsingSourceHandler::OnGetObjects(const CReplyRequest& request, cons
     const WQVARIANT* const columns[CBrowseResult::kColumnCount] = {
         &status,  &column1, &column2, &column3, &column4, &column5,
         &column6, &column7, &column8, &column9, &column10};
-    // Kept in a local: the event may end the requester's wait (and the
-    // handler's life) as soon as it is signalled.
-    const WQRESULT answer = AnswerStatus(status);
-    const bool matches = WQ_SUCCEEDED(answer) && ColumnsMatch(columns, kColumnTypes);
-    // Copied before the lock is taken, so the lock is held only to swap.
-    CWqVariant copies[CBrowseResult::kColumnCount];
-    const WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
-
-    m_waiter.Complete(request, kOnGetObjects, [&] {
-        m_lastResult.store(answer, std::memory_order_relaxed);
-        CWqVariant& statusColumn = m_block.column[CBrowseResult::kStatus];
-        if (WQ_FAILED(answer)) {
-            SetStatusCode(statusColumn, answer);
-        } else if (!matches) {
-            SetStatusCode(statusColumn, WQ_E_INVALIDARG);
-            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Invalid Argument %2",
-                         kOnGetObjects, static_cast<uint32_t>(WQ_E_INVALIDARG));
-        } else if (WQ_FAILED(copied)) {
-            SetStatusCode(statusColumn, copied);
-            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2",
-                         kOnGetObjects, static_cast<uint32_t>(copied));
-        } else {
-            TakeColumns(m_block.column, copies);
-        }
-    });
-    return answer;
+    return m_waiter.CompleteColumns(request, kOnGetObjects, status, columns, kColumnTypes,
+                                    m_block.column, m_lastResult);
 }
 
 void CBrowsingSourceHandler::OnReplyReleased(const CReplyRequest& request)

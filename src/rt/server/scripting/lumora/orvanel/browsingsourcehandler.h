@@ -5,18 +5,18 @@
 //   handler->AddRef();
 //   CBrowseResult rows;
 //   WQVARIANT path = ...;  // consumed: empty afterwards
-//   WQRESULT hr = handler->GetBrowsingSourceObjects(language, 9, &path, 7, 1, 0, &rows);
+//   WQRESULT hr = handler->GetBrowsingSourceObjects(language, kBrowseNameItself, &path, &rows);
 //   ... rows.column[0] holds the answer's status, columns 1 to 10 the rows ...
 //   handler->Release();
 //
 // A browse takes two exchanges. The browsing source is asked for an
 // enumeration; its reply hands over an enumeration source and the number of
 // items. The enumeration source is then asked for all items; its reply
-// delivers them as ten columns. Each reply is bound to the handler and to
-// its request: the handler waits on its event without a time limit, an
-// answer to an earlier request of the same handler (one whose wait has
-// already ended) is dropped, and a reply that the source releases
-// unanswered ends the wait with WQ_E_FAIL.
+// delivers them as ten columns. Each exchange is one CReplyWaiter::Run: its
+// reply is bound to the handler and to its request, the handler waits
+// without a time limit, an answer to an earlier request of the same handler
+// (one whose wait has already ended) is dropped, and a reply that the
+// source releases unanswered ends the wait with WQ_E_FAIL.
 //
 // The handler keeps its plant model for its whole life and may browse more
 // than once; every browse starts without enumeration source, with item
@@ -40,6 +40,30 @@
 namespace CCLumora {
 
 class CHmiPlantModel;
+
+// What a browse lists: the browse mode and three options, passed to the
+// browsing source unchanged (the handler gives them no meaning).
+struct CBrowseKind {
+    uint32_t mode;
+    uint32_t scope;   // the first option
+    uint32_t option;  // the second option
+    uint32_t extra;   // the third option
+};
+
+// The node that a name or path names (GetPlantObject).
+inline constexpr CBrowseKind kBrowseNameItself{9, 7, 1, 0};
+// The nodes that node references or a path name (the search by expression,
+// the path browses of the search by type and of the view-node ids).
+inline constexpr CBrowseKind kBrowseNamedNodes{9, 7, 0, 0};
+// The nodes of the named types (the search by type without path, the
+// search by property names).
+inline constexpr CBrowseKind kBrowseByTypeName{8, 8, 0, 0};
+// The parent of the node at a view path.
+inline constexpr CBrowseKind kBrowseParent{14, 6, 1, 0};
+// The children of the node at a view path.
+inline constexpr CBrowseKind kBrowseChildren{9, 5, 0, 0};
+// The members of the node with a node reference (its properties).
+inline constexpr CBrowseKind kBrowseMembers{9, 9, 1, 0};
 
 // The answer of one browse. Column 0 holds the answer's status (or the code
 // the answer was rejected with, as a type-8 value); the others hold one
@@ -78,14 +102,15 @@ public:
     virtual uint32_t Release() { return m_refCount.ReleaseAndDelete(this); }
 
     // Lists the nodes below a path, or the nodes for a set of node
-    // references, made full-qualified by the plant model first. `mode`,
-    // `language` and `a`, `b`, `c` go to the browsing source unchanged.
+    // references, made full-qualified by the plant model first. `language`
+    // and `kind` go to the browsing source unchanged.
     // `*pathOrRefs` is consumed: it is empty when the call returns, on every
     // path. Results:
     //   WQ_E_NOTINITIALIZED  the handler has no plant model
     //   WQ_E_FAIL            the plant model has no browsing source, a wait
     //                        failed, or a reply was released unanswered
     //   WQ_E_TIMEOUT         a wait timed out
+    //   WQ_E_OUTOFMEMORY     a reply could not be made
     //   BROWSING_E_NONODES   the browse found no items
     //   a negative status    a source refused, or an answer failed
     //   0                    the eleven columns are in `*result` (column 0
@@ -94,8 +119,8 @@ public:
     //   a non-negative code  the browse answered without enumeration source;
     //                        `*result` is untouched
     // `*result` is untouched on every failure.
-    WQRESULT GetBrowsingSourceObjects(uint32_t language, uint32_t mode, WQVARIANT* pathOrRefs,
-                                      uint32_t a, uint32_t b, uint32_t c, CBrowseResult* result);
+    WQRESULT GetBrowsingSourceObjects(uint32_t language, const CBrowseKind& kind,
+                                      WQVARIANT* pathOrRefs, CBrowseResult* result);
 
     // Completion operations, called by the reply objects on the sources'
     // threads. The arguments are lent: what is kept is copied (the

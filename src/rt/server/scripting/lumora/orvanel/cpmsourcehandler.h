@@ -8,11 +8,12 @@
 //   ... hr is the request's result, nodes.column[0] the answer's status ...
 //   handler->Release();
 //
-// Each request locks the handler, passes the source a reply object bound to
-// the handler and to the request's id, and waits on the handler's event
-// without a time limit. The reply's completion operation runs on the
-// source's thread: it checks the answer's column types, copies the answer
-// into the handler's block of that kind and signals. The request then copies
+// Each request locks the handler and runs one exchange (CReplyWaiter::Run):
+// it passes the source a reply object bound to the handler and to the
+// request's id, and waits without a time limit. The reply's completion
+// operation runs on the source's thread: it checks the answer's column
+// types, copies the answer into the handler's block of that kind
+// and signals (CReplyWaiter::CompleteColumns). The request then copies
 // the block out to the caller. An answer to an earlier request of the same
 // handler (one whose wait has already ended) is dropped, and a reply that
 // the source releases unanswered ends the wait with WQ_E_FAIL.
@@ -179,18 +180,12 @@ public:
 private:
     friend class ::CWqAtomicRefCount;
 
-    struct RequestTexts;
-
-    // One request: the steps every kind shares. `send` calls the source
-    // with the reply and returns its status.
+    // One request: under the request lock, the exchange (CReplyWaiter::Run)
+    // and the copy of the block `answer` to `*result`. `send` calls the
+    // source with the reply and returns its status.
     template <class Reply, class Block, class Send>
-    WQRESULT RunRequest(bool haveSource, const RequestTexts& texts, const Block& answer,
+    WQRESULT RunRequest(bool haveSource, const CExchangeNames& names, const Block& answer,
                         Block* result, const Send& send);
-    // Stores one answer into a block whose column 0 is the status.
-    template <size_t N>
-    WQRESULT CompleteVariantBlock(const CReplyRequest& request, const char* operation,
-                                  CWqVariant (&block)[N], const uint16_t (&types)[N],
-                                  const WQVARIANT* const (&args)[N]);
 
     CWqAtomicRefCount m_refCount;
     CPropertyReadResult m_propertyRead;

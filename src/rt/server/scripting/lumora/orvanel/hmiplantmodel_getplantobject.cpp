@@ -31,12 +31,6 @@ using Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap;
 constexpr const char* kOperationName = "CCLumora::CHmiPlantModel::GetPlantObject";
 constexpr uint32_t kErrorCategory = 4;
 
-// The browse of the found name: the node itself (mode 9, 7, 1, 0).
-constexpr uint32_t kBrowseMode = 9;
-constexpr uint32_t kBrowseNodeItself = 7;
-constexpr uint32_t kBrowseOptionB = 1;
-constexpr uint32_t kBrowseOptionC = 0;
-
 // Made at load, so that no call allocates it; without memory the duration
 // line goes without a name.
 CWqString MakeDurationName() noexcept
@@ -159,8 +153,7 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(new CBrowsingSourceHandler(self));
     CBrowseResult browse;
     CWqVariant path(name);
-    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseMode, path.Ptr(), kBrowseNodeItself,
-                                            kBrowseOptionB, kBrowseOptionC, &browse);
+    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse);
     CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
 
     if (WQ_SUCCEEDED(WqVariantClear(result))) {

@@ -40,9 +40,9 @@ bool CReplyWaiter::Close()
     return released;
 }
 
-WQRESULT CReplyWaiter::Wait(const char* operation)
+WQRESULT CReplyWaiter::Wait(const char* operation, uint32_t milliseconds)
 {
-    const uint32_t wait = KLAVWaitForSingleEvent(m_event, KLAV_INFINITE);
+    const uint32_t wait = KLAVWaitForSingleEvent(m_event, milliseconds);
     const bool released = Close();
     if (wait == KLAV_WAIT_SIGNALLED) {
         if (released) {
@@ -76,6 +76,24 @@ void CReplyWaiter::SignalLocked()
 {
     m_awaited = 0;
     KLAVSetEvent(m_event);
+}
+
+void CReplyWaiter::TraceRefusal(const CExchangeNames& names, WQRESULT status)
+{
+    LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, names.refusal, names.refusalName,
+                 static_cast<uint32_t>(status));
+}
+
+void CReplyWaiter::TraceRejected(const char* operation)
+{
+    LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Invalid Argument %2", operation,
+                 static_cast<uint32_t>(WQ_E_INVALIDARG));
+}
+
+void CReplyWaiter::TraceCopyFailed(const char* operation, WQRESULT code)
+{
+    LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2", operation,
+                 static_cast<uint32_t>(code));
 }
 
 void CReplyWaiter::TraceDroppedAnswer(const char* operation)

@@ -1,13 +1,35 @@
 // The waiting side of a blocking request handler (plant-model source,
-// browsing source): the event that an answer signals, the id of the one
-// request whose answer is awaited, and the notice of a reply that was
-// released unanswered.
+// browsing source): one exchange with a data source, run from start to end,
+// and the taking of its answer on the source's thread.
 //
-//   const CReplyRequest request = m_waiter.Open();   // bound into the reply
-//   if (WQ_FAILED(source->Request(..., reply))) { m_waiter.Cancel(); ... }
-//   const WQRESULT waited = m_waiter.Wait("CCLumora::CHandler::Request");
+// An exchange makes a reply object, binds it to the handler and to a new
+// request id, sends the request, lets go of the reply and waits for the
+// answer; a request that the source refuses is traced and awaited no more.
+// A handler adds an exchange with one call; `send` passes the reply to the
+// source and returns the source's status:
 //
-// and on the source's thread, in the handler's completion operation:
+//   using Reply = CPlantObjectReadReply<CCpmSourceHandler>;
+//   static constexpr CExchangeNames kNames = {
+//       "CCpmSourceHandler::ReadNodes",             // %1 of the wait's messages
+//       "%1  - Failed to ReadNodes %2",             // refusal message
+//       "CCLumora::CCpmSourceHandler::ReadNodes"};  // its %1
+//   const WQRESULT waited = m_waiter.Run<Reply>(this, kNames, [&](Reply* reply) {
+//       return source->ReadNodes(nodes, language, reply);
+//   });
+//
+// Pass a time limit in milliseconds as a last argument to end the wait with
+// WQ_E_TIMEOUT when no answer has come by then (the foundation's wait hooks
+// make that instant in tests).
+//
+// The reply calls the handler's completion operation on the source's
+// thread; for an answer of columns it hands them to CompleteColumns, which
+// checks, copies and stores them:
+//
+//   const WQVARIANT* const columns[] = {&status, &nodeRefs, ...};
+//   return m_waiter.CompleteColumns(request, kOperation, status, columns, kTypes,
+//                                   m_nodeRead.column, m_lastResult);
+//
+// and an answer of another shape goes through Complete:
 //
 //   m_waiter.Complete(request, kOperation, [&] { /* store the answer */ });
 //
@@ -16,33 +38,83 @@
 // dropped and traced, so a later request never returns it and never finds
 // the event already signalled. The store runs under the waiter's lock, so
 // taking an answer and the end of a wait exclude each other.
+//
+// The waiter serves one exchange at a time: its handler serialises its
+// requests (a request lock held for the whole request).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
+#include "framework/wqinterfaceptr.h"
+#include "framework/wqvariant.h"
 #include "klav/klavfoundation.h"
+#include "orvanel/replycolumns.h"
 #include "orvanel/replyobjects.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
 
+// The names an exchange traces with.
+struct CExchangeNames {
+    const char* wait;         // %1 of the wait's messages
+    const char* refusal;      // level-2 message when the source refuses: %1, status %2
+    const char* refusalName;  // %1 of the refusal message
+};
+
 class CReplyWaiter {
 public:
+    // The wait of an exchange without time limit.
+    static constexpr uint32_t kNoTimeLimit = KLAV_INFINITE;
+
     CReplyWaiter();
     ~CReplyWaiter();
     CReplyWaiter(const CReplyWaiter&) = delete;
     CReplyWaiter& operator=(const CReplyWaiter&) = delete;
 
+    // One exchange: a new `Reply` bound to `handler` (which it holds until
+    // it has answered or is destroyed) and to a new request, passed to
+    // `send`, which calls the source and returns its status. The source's
+    // status when it refuses (traced at level 2 with `names.refusal`),
+    // WQ_E_OUTOFMEMORY when no reply can be made, else the result of Wait.
+    template <class Reply, class Send>
+    WQRESULT Run(typename Reply::Handler* handler, const CExchangeNames& names, const Send& send,
+                 uint32_t milliseconds = kNoTimeLimit)
+    {
+        Reply* const created = new (std::nothrow) Reply();
+        if (created == nullptr) {
+            return WQ_E_OUTOFMEMORY;
+        }
+        // The exchange's own reference on the reply.
+        CWqInterfacePtr<Reply> reply(created);
+        reply->Bind(MakeSharedInterfacePtr(handler), Open());
+        const WQRESULT status = send(reply.get());
+        if (WQ_FAILED(status)) {
+            Cancel();
+            reply.reset();
+            TraceRefusal(names, status);
+            return status;
+        }
+        // Let go of the reply before waiting: the source holds what it
+        // needs, and a reply that it releases unanswered then tells the
+        // wait at once.
+        reply.reset();
+        return Wait(names.wait, milliseconds);
+    }
+
     // Starts awaiting the answer to a new request and returns its id.
     CReplyRequest Open();
     // The source refused the request: nothing is awaited any more.
     void Cancel();
-    // Waits for the answer without a time limit, then stops awaiting it.
-    // 0 when it came; WQ_E_FAIL when the reply was released unanswered or
-    // the wait ended otherwise, WQ_E_TIMEOUT when it timed out (each traced
-    // at level 2 with `operation` as %1).
-    WQRESULT Wait(const char* operation);
+    // Waits for the answer, at most `milliseconds` (kNoTimeLimit: without
+    // limit), then stops awaiting it. 0 when it came; WQ_E_TIMEOUT when the
+    // time ran out; WQ_E_FAIL when the reply was released unanswered or the
+    // wait ended otherwise (each failure traced at level 2 with `operation`
+    // as %1).
+    WQRESULT Wait(const char* operation, uint32_t milliseconds = kNoTimeLimit);
 
     // Takes one answer: when `request` is the awaited one, runs `store`
     // under the waiter's lock and signals; otherwise traces the dropped
@@ -60,6 +132,57 @@ public:
         return true;
     }
 
+    // Takes one answer of columns into `block`: the columns are checked
+    // against `types` (ColumnsMatch) and copied (CopyColumns) outside the lock,
+    // then stored under it when `request` is awaited (see Complete).
+    // `lastResult` becomes the answer's status (the payload of
+    // `statusValue`). Without `separateStatus`, column 0 of `columns` is the
+    // status: an accepted answer replaces every column; a failed one (its
+    // status negative) replaces only column 0, by a type-8 value with that
+    // status, and a rejected one (wrong column types, level-2 "%1 Invalid
+    // Argument %2") or one that could not be copied (level-2 "%1 could not
+    // copy the answer %2") by a type-8 value with the code. With
+    // `separateStatus`, that number takes the status or the code instead and
+    // column 0 is an answer column like the others. Returns the answer's
+    // status.
+    template <size_t N>
+    WQRESULT CompleteColumns(const CReplyRequest& request, const char* operation,
+                             const WQVARIANT& statusValue, const WQVARIANT* const (&columns)[N],
+                             const uint16_t (&types)[N], CWqVariant (&block)[N],
+                             std::atomic<WQRESULT>& lastResult, int32_t* separateStatus = nullptr)
+    {
+        // Kept in a local: the event may end the requester's wait (and the
+        // handler's life) as soon as it is signalled.
+        const WQRESULT status = AnswerStatus(statusValue);
+        bool matches = WQ_SUCCEEDED(status) && ColumnsMatch(columns, types);
+        // Copied before the lock is taken, so the lock is held only to swap.
+        CWqVariant copies[N];
+        WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
+        if (copied == WQ_E_INVALIDARG) {
+            // A value inside a column does not hold what its type says.
+            matches = false;
+        }
+        Complete(request, operation, [&] {
+            lastResult.store(status, std::memory_order_relaxed);
+            WQRESULT code = status;
+            if (WQ_SUCCEEDED(status) && !matches) {
+                code = WQ_E_INVALIDARG;
+                TraceRejected(operation);
+            } else if (WQ_SUCCEEDED(status) && WQ_FAILED(copied)) {
+                code = copied;
+                TraceCopyFailed(operation, copied);
+            } else if (WQ_SUCCEEDED(status)) {
+                TakeColumns(block, copies);
+            }
+            if (separateStatus != nullptr) {
+                *separateStatus = code;
+            } else if (WQ_FAILED(code)) {
+                SetStatusCode(block[0], code);
+            }
+        });
+        return status;
+    }
+
     // A reply of `request` was destroyed without having answered.
     void Released(const CReplyRequest& request);
 
@@ -72,7 +195,10 @@ private:
     // Stops awaiting and resets the event; true when the reply was released
     // unanswered.
     bool Close();
+    static void TraceRefusal(const CExchangeNames& names, WQRESULT status);
     static void TraceDroppedAnswer(const char* operation);
+    static void TraceRejected(const char* operation);
+    static void TraceCopyFailed(const char* operation, WQRESULT code);
 
     // Guards the ids and the released flag, and orders signalling against
     // the end of a wait.

@@ -1,0 +1,182 @@
+// The request runner: one exchange driven through CReplyWaiter::Run with a
+// small handler, the source played by the send step.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/tracing.h"
+#include "framework/wqatomicrefcount.h"
+#include "framework/wqinterfaceptr.h"
+#include "klav/klavhost.h"
+#include "livecounts.h"
+#include "orvanel/replyobjects.h"
+#include "orvanel/replywaiter.h"
+#include "zephtrace/zephtrace_testing.h"
+
+namespace {
+
+using CCLumora::CExchangeNames;
+using CCLumora::CReplyRequest;
+using CCLumora::CReplyWaiter;
+
+constexpr const char* kOperation = "Test::OnReadComplete";
+constexpr CExchangeNames kNames = {"Test::Wait", "%1 refused %2", "Test::Send"};
+const WQRESULT kRefusal = static_cast<WQRESULT>(0x80000013u);
+
+// A handler whose node-read answers count through its waiter.
+class WaitingHandler {
+public:
+    uint32_t AddRef() { return m_refCount.AddRef(); }
+    uint32_t Release() { return m_refCount.Release(); }  // the test owns the object
+    uint32_t Count() const { return m_refCount.Count(); }
+
+    WQRESULT OnReadComplete(const CReplyRequest& request, const WQVARIANT&, const WQVARIANT&,
+                            const WQVARIANT&, const WQVARIANT&, const WQVARIANT&, const WQVARIANT&,
+                            const WQVARIANT&, const WQVARIANT&)
+    {
+        waiter.Complete(request, kOperation, [this] { ++answers; });
+        return WQ_S_OK;
+    }
+    void OnReplyReleased(const CReplyRequest& request) { waiter.Released(request); }
+
+    CReplyWaiter waiter;
+    int answers = 0;
+
+private:
+    CWqAtomicRefCount m_refCount;
+};
+
+using Reply = CCLumora::CPlantObjectReadReply<WaitingHandler>;
+
+WQRESULT Answer(HmiGfx::ICpmNodeReadReply& reply)
+{
+    WQVARIANT v;
+    WqVariantInit(&v);
+    return reply.OnReply(v, v, v, v, v, v, v, v);
+}
+
+// What the source does with the reply it is sent.
+enum class Source { AnswersInside, Keeps, Refuses, DropsInside };
+
+class ReplyWaiterTest : public lumora_test::LiveCountTest {
+protected:
+    void SetUp() override
+    {
+        LiveCountTest::SetUp();
+        zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelNotice);
+        zephtrace::testing::SetCapture(true);
+    }
+    void TearDown() override
+    {
+        KlavTestClearWaitHooks();
+        zephtrace::testing::SetCapture(false);
+        zephtrace::testing::SetFlagsWord("Orvanel", 0);
+        EXPECT_EQ(handler.Count(), 0u) << "a reply still holds the handler";
+        LiveCountTest::TearDown();
+    }
+
+    static std::vector<std::string> Traced()
+    {
+        std::vector<std::string> texts;
+        for (const auto& record : zephtrace::testing::Captured()) {
+            if (record.component == "Orvanel") {
+                texts.push_back(record.text);
+            }
+        }
+        return texts;
+    }
+
+    // One exchange whose source does `what`; a kept reply lands in `kept`.
+    WQRESULT Exchange(Source what, uint32_t milliseconds)
+    {
+        return handler.waiter.Run<Reply>(
+            &handler, kNames,
+            [&](Reply* reply) -> WQRESULT {
+                switch (what) {
+                    case Source::AnswersInside:
+                        Answer(*reply);
+                        return WQ_S_OK;
+                    case Source::Keeps:
+                        kept = CWqInterfacePtr<Reply>(reply);
+                        return WQ_S_OK;
+                    case Source::Refuses:
+                        return kRefusal;
+                    case Source::DropsInside:
+                        return WQ_S_OK;  // the runner's reference is the last
+                }
+                return WQ_E_FAIL;
+            },
+            milliseconds);
+    }
+
+    WaitingHandler handler;
+    CWqInterfacePtr<Reply> kept;
+};
+
+// A limited wait ends in time when no answer comes (the instant time-outs
+// stand in for the time passing); an answer that is there already ends any
+// wait at once, and the time-out hook leaves waits without limit alone.
+TEST_F(ReplyWaiterTest, WaitsWithAndWithoutTimeLimit)
+{
+    const struct {
+        const char* label;
+        Source source;
+        uint32_t milliseconds;
+        WQRESULT result;
+        int answers;
+        std::vector<std::string> traces;
+    } cases[] = {
+        {"no answer within the limit",
+         Source::Keeps,
+         30000,
+         WQ_E_TIMEOUT,
+         0,
+         {"Test::Wait has timeout!"}},
+        {"answered inside the call, with limit", Source::AnswersInside, 30000, WQ_S_OK, 1, {}},
+        {"answered inside the call, without limit",
+         Source::AnswersInside,
+         CReplyWaiter::kNoTimeLimit,
+         WQ_S_OK,
+         1,
+         {}},
+        {"refused", Source::Refuses, 30000, kRefusal, 0, {"Test::Send refused 2147483667"}},
+        {"released unanswered",
+         Source::DropsInside,
+         30000,
+         WQ_E_FAIL,
+         0,
+         {"Test::Wait: the reply was released without an answer"}},
+    };
+    KlavTestSetInstantTimeouts(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        zephtrace::testing::ClearCaptured();
+        handler.answers = 0;
+        EXPECT_EQ(Exchange(c.source, c.milliseconds), c.result);
+        EXPECT_EQ(handler.answers, c.answers);
+        EXPECT_EQ(Traced(), c.traces);
+        if (kept) {
+            // The late answer is dropped: its request is no longer awaited.
+            zephtrace::testing::ClearCaptured();
+            EXPECT_EQ(Answer(*kept.get()), WQ_S_OK);
+            kept.reset();
+            EXPECT_EQ(handler.answers, 0);
+            EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kOperation) +
+                                                         " dropped an answer to an earlier "
+                                                         "request"});
+        }
+    }
+}
+
+// A forced wait result other than signalled or timed out fails the exchange.
+TEST_F(ReplyWaiterTest, ForcedWaitResultWithTimeLimit)
+{
+    KlavTestForceWaitResults(1, 7);
+    EXPECT_EQ(Exchange(Source::AnswersInside, 30000), WQ_E_FAIL);
+    EXPECT_EQ(Traced(), std::vector<std::string>{"Test::Wait: unexpected event result = 7"});
+    EXPECT_EQ(Exchange(Source::AnswersInside, 30000), WQ_S_OK) << "the next exchange is answered";
+}
+
+}  // namespace
