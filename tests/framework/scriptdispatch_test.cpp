@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/scriptdispatch.h"
 #include "framework/typeinfoimpl.h"
 #include "framework/wqatomicrefcount.h"
 #include "livecounts.h"
-#include "framework/scriptdispatch.h"
 
 namespace {
 
@@ -46,6 +46,14 @@ constexpr Dispatch::Member<IScriptSample> kSampleMembers[] = {
     Dispatch::MethodWithoutResult<&IScriptSample::Write>(L"Write", 12),
 };
 
+// The sample's type information, from its table.
+class SampleTypeInfo : public CCLumora::CTypeInfoImpl {
+protected:
+    static constexpr CCLumora::CTypeInfoData kData =
+        Dispatch::TypeInfoData<kSampleMembers>("HMISample", true);
+    SampleTypeInfo() noexcept : CTypeInfoImpl(kData) {}
+};
+
 // Ids at or above this go to the sample's own fallback.
 constexpr int32_t kExtensionIds = 0x1000000;
 
@@ -55,7 +63,7 @@ struct Recorded {
     bool withResult = false;
 };
 
-class SampleObject final : public IScriptSample, public CCLumora::CTypeInfoPlantObjectImpl {
+class SampleObject final : public IScriptSample, public SampleTypeInfo {
 public:
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
@@ -284,5 +292,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, SampleInvokeTest, ::testing::ValuesIn(kSampleCase
                          [](const ::testing::TestParamInfo<SampleCase>& p) {
                              return std::string(p.param.label);
                          });
+
+// The type information lists the property rows, in table order, and no
+// method.
+TEST(ScriptDispatchTypeInfo, PropertyNamesComeFromTheTable)
+{
+    using Names = Dispatch::PropertyNames<kSampleMembers>;
+    const std::vector<std::wstring> names(Names::kNames.begin(), Names::kNames.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Value", L"OnEvent", L"View"}));
+    constexpr CCLumora::CTypeInfoData data =
+        Dispatch::TypeInfoData<kSampleMembers>("HMISample", true);
+    EXPECT_EQ(data.memberCount, 3u);
+    EXPECT_EQ(data.memberNames, Names::kNames.data());
+    EXPECT_STREQ(data.typeName, "HMISample");
+    EXPECT_TRUE(data.classFlag);
+}
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "framework/wqatomicrefcount.h"
 #include "framework/wqcoclass.h"
 #include "livecounts.h"
+#include "orvanel/hmiplantmodelbase.h"
+#include "orvanel/hmiplantobjectbase.h"
 #include "testobjects.h"
 
 namespace {

@@ -172,7 +172,15 @@ TEST(ZybErrorSwap, WhatScriptsSee)
     for (const Row& r : rows) {
         EXPECT_EQ(CZybErrorSwap::ChangeErrorCodeRT(r.code, 4), r.cat4) << std::hex << r.code;
         EXPECT_EQ(CZybErrorSwap::ChangeErrorCodeRT(r.code, 2), r.cat2) << std::hex << r.code;
+        // The plant side's and the alarm side's conversions for scripts.
+        const auto code = static_cast<WQRESULT>(r.code);
+        EXPECT_EQ(static_cast<uint32_t>(CCLumora::ScriptCodePlant(code)), r.cat4)
+            << std::hex << r.code;
+        EXPECT_EQ(static_cast<uint32_t>(CCLumora::ScriptCodeAlarm(code)), r.cat2)
+            << std::hex << r.code;
     }
+    EXPECT_EQ(CCLumora::ScriptCodePlant(WQ_S_OK), WQ_S_OK);
+    EXPECT_EQ(CCLumora::ScriptCodeAlarm(WQ_S_FALSE), WQ_S_FALSE);
 }
 
 TEST(ZybErrorSwap, ChangeErrorCodeESIsAlwaysGeneric)

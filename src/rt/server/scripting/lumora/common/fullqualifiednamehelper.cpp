@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/datasourcefactory.h"
+#include "framework/arraytypes.h"
 #include "framework/tracing.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqsafearray.h"
@@ -570,7 +571,7 @@ WQRESULT ResolveNamesToSRefs(CWqInterfacePtr<HmiGfx::INameResolver> resolver, CW
     if (WQ_FAILED(stored)) {
         return stored;
     }
-    out->vt = WQVT_SREF | WQVT_ARRAY;
+    out->vt = CCLumora::ArrayType::kSref;
     out->parray = references.Detach();
     return result;
 }

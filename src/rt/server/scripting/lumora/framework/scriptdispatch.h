@@ -45,6 +45,7 @@
 // string counts look one name up before they take their first count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -52,6 +53,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "framework/typeinfoimpl.h"
 #include "framework/wqstring.h"
 #include "wqcore/wqcore.h"
 
@@ -405,6 +407,56 @@ WQRESULT Invoke(InterfaceOf<Members>& self, int32_t id, uint32_t kind, WQDISPPAR
         return WQ_E_NOTFOUND;
     }
     return InvokeMember(*member, self, kind, params, result);
+}
+
+// --- Type information ---------------------------------------------------------
+
+namespace detail {
+
+template <class Interface, size_t N>
+constexpr size_t CountProperties(const Member<Interface> (&members)[N]) noexcept
+{
+    size_t count = 0;
+    for (const Member<Interface>& member : members) {
+        count += member.call == nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+template <size_t Count, class Interface, size_t N>
+constexpr std::array<const wchar_t*, Count> CollectProperties(
+    const Member<Interface> (&members)[N]) noexcept
+{
+    std::array<const wchar_t*, Count> names{};
+    size_t next = 0;
+    for (const Member<Interface>& member : members) {
+        if (member.call == nullptr) {
+            names[next++] = member.name;
+        }
+    }
+    return names;
+}
+
+}  // namespace detail
+
+// The property names of the table `Members` (its rows that are not
+// methods), in table order.
+template <const auto& Members>
+struct PropertyNames {
+    static constexpr size_t kCount = detail::CountProperties(Members);
+    static constexpr std::array<const wchar_t*, kCount> kNames =
+        detail::CollectProperties<kCount>(Members);
+};
+
+// The type information of a class whose member names are the properties of
+// its table `Members`:
+//
+//   constexpr CTypeInfoData kTypeInfo = TypeInfoData<kFooMembers>("HMIFoo", true);
+template <const auto& Members>
+constexpr CTypeInfoData TypeInfoData(const char* typeName, bool classFlag) noexcept
+{
+    return {typeName, PropertyNames<Members>::kNames.data(), PropertyNames<Members>::kCount,
+            classFlag};
 }
 
 }  // namespace ScriptDispatch

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "framework/arraytypes.h"
 #include "framework/wqsafearray.h"
 
 namespace CCLumora {
@@ -10,20 +11,12 @@ namespace {
 
 constexpr uint32_t kWholeText = 0xFFFFFFFFu;
 
-const wchar_t* const kPlantModelMembers[] = {L"LastError"};
-const wchar_t* const kPlantObjectMembers[] = {L"Name",           L"Parent",           L"Children",
-                                              L"PlantViewPaths", L"CurrentPlantView", L"LastError",
-                                              L"InstanceScreens"};
 const wchar_t* const kPropertyMembers[] = {L"Name", L"Value", L"QualityCode", L"TimeStamp",
                                            L"LastError"};
 const wchar_t* const kPropertySetMembers[] = {L"Count"};
 const wchar_t* const kAlarmSubscriptionMembers[] = {L"Filter", L"Language", L"SystemNames",
                                                     L"OnAlarm", L"IncludeChildren"};
 
-const CTypeInfoData kPlantModelData = {"HMIPlantModel", kPlantModelMembers,
-                                       std::size(kPlantModelMembers), true};
-const CTypeInfoData kPlantObjectData = {"HMIPlantObject", kPlantObjectMembers,
-                                        std::size(kPlantObjectMembers), false};
 const CTypeInfoData kPropertyData = {"HMIPlantObjectProperty", kPropertyMembers,
                                      std::size(kPropertyMembers), true};
 const CTypeInfoData kPropertySetData = {"HMIPlantObjectPropertySet", kPropertySetMembers,
@@ -62,7 +55,7 @@ WQRESULT CTypeInfoImpl::GetMemberNames(WQVARIANT* out)
     if (WQ_FAILED(result)) {
         return result;
     }
-    out->vt = WQVT_STR | WQVT_ARRAY;
+    out->vt = ArrayType::kString;
     out->parray = names.Detach();
     return WQ_S_OK;
 }
@@ -113,10 +106,6 @@ WQRESULT CTypeInfoImpl::GetClassFlag(bool* out)
     *out = m_data.classFlag;
     return WQ_S_OK;
 }
-
-CTypeInfoPlantModelImpl::CTypeInfoPlantModelImpl() noexcept : CTypeInfoImpl(kPlantModelData) {}
-
-CTypeInfoPlantObjectImpl::CTypeInfoPlantObjectImpl() noexcept : CTypeInfoImpl(kPlantObjectData) {}
 
 CTypeInfoPlantObjectPropertyImpl::CTypeInfoPlantObjectPropertyImpl() noexcept
     : CTypeInfoImpl(kPropertyData)

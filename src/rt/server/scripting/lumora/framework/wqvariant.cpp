@@ -124,6 +124,15 @@ WQVARIANT CWqVariant::Detach() noexcept
     return value;
 }
 
+void MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept
+{
+    if (WQ_SUCCEEDED(WqVariantClear(result))) {
+        *result = value.Detach();
+    } else {
+        value.Clear();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------

@@ -38,6 +38,11 @@ private:
     WQVARIANT m_value;
 };
 
+// A script member's result: `*result` is cleared and receives `value`,
+// which becomes empty; when the clear fails `value` is dropped and `*result`
+// keeps what it held.
+void MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept;
+
 // A 32-bit unsigned number read from a variant: type 8 directly (through the
 // pointer when by reference), other non-array values converted; 0 for an
 // array or a value that does not convert.

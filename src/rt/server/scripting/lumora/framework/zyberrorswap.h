@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/moduleexport.h"
+#include "wqcore/wqcore.h"
 
 namespace Quorvane::Runtime::HmiVondrel::Common {
 
@@ -22,3 +23,23 @@ public:
 };
 
 }  // namespace Quorvane::Runtime::HmiVondrel::Common
+
+namespace CCLumora {
+
+// Result codes as scripts see them, converted in the category of their side:
+// 4 for the plant side (plant model, plant objects, properties and property
+// sets), 2 for the alarm side (alarm subscriptions).
+inline WQRESULT ScriptCodePlant(WQRESULT code) noexcept
+{
+    return static_cast<WQRESULT>(
+        Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap::ChangeErrorCodeRT(
+            static_cast<uint32_t>(code), 4));
+}
+inline WQRESULT ScriptCodeAlarm(WQRESULT code) noexcept
+{
+    return static_cast<WQRESULT>(
+        Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap::ChangeErrorCodeRT(
+            static_cast<uint32_t>(code), 2));
+}
+
+}  // namespace CCLumora

@@ -15,11 +15,7 @@ namespace CCLumora {
 
 namespace {
 
-using Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap;
-
 constexpr const char* kConstructorName = "CCLumora::CHmiPlantModel::CHmiPlantModel";
-// Category of the plant-object side of the error-code conversion.
-constexpr uint32_t kErrorCategory = 4;
 
 // The language that the localization source gives for the runtime's own
 // context (a structured reference with an all-zero node reference); 0 when
@@ -121,7 +117,7 @@ WQRESULT CHmiPlantModel::get_LastError(WQVARIANT* result)
     }
     if (WQ_SUCCEEDED(WqVariantClear(result))) {
         result->vt = WQVT_UI4;
-        result->ulVal = CZybErrorSwap::ChangeErrorCodeRT(m_lastError, kErrorCategory);
+        result->ulVal = static_cast<uint32_t>(ScriptCodePlant(static_cast<WQRESULT>(m_lastError)));
     }
     return WQ_S_OK;
 }

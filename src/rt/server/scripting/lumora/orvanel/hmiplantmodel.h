@@ -51,8 +51,9 @@ public:
     // any other id.
     WQRESULT QueryInterface(const IID& iid, void** out) override;
 
-    // IScriptHmiPlantModel. The searches by type, by property names and by
-    // expression keep the base's WQ_E_NOTIMPL for now.
+    // IScriptHmiPlantModel, one operation family per file
+    // (hmiplantmodel_<family>.cpp); the searches by type, by property names
+    // and by expression answer the base's WQ_E_NOTIMPL.
     WQRESULT GetPlantObject(WQVARIANT* name, WQVARIANT* result) override;
     // The last search's code converted for scripts, as a type-8 value.
     WQRESULT get_LastError(WQVARIANT* result) override;

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/arraytypes.h"
 #include "framework/tracing.h"
 #include "framework/zyberrorswap.h"
 #include "orvanel/browsingsourcehandler.h"
@@ -26,10 +27,7 @@ namespace CCLumora {
 
 namespace {
 
-using Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap;
-
 constexpr const char* kOperationName = "CCLumora::CHmiPlantModel::GetPlantObject";
-constexpr uint32_t kErrorCategory = 4;
 
 // Made at load, so that no call allocates it; without memory the duration
 // line goes without a name.
@@ -57,7 +55,7 @@ WQRESULT MakeIdList(const WQVARIANT& name, CWqVariant* ids)
         return put;
     }
     ids->Clear();
-    ids->Get().vt = WQVT_VARIANT | WQVT_ARRAY;
+    ids->Get().vt = ArrayType::kVariant;
     ids->Get().parray = array.Detach();
     return WQ_S_OK;
 }
@@ -102,8 +100,7 @@ WQRESULT CHmiPlantModel::GetPlantObject(WQVARIANT* name, WQVARIANT* result)
 
     FinishSearch(code);
     WriteDurationLine(duration);
-    return static_cast<WQRESULT>(
-        CZybErrorSwap::ChangeErrorCodeRT(static_cast<uint32_t>(code), kErrorCategory));
+    return ScriptCodePlant(code);
 }
 
 WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVARIANT* result)

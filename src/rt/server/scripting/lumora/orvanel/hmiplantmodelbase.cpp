@@ -19,6 +19,9 @@ constexpr ScriptDispatch::Member<IPlantModel> kPlantModelMembers[] = {
     ScriptDispatch::ReadOnlyProperty<&IPlantModel::get_LastError>(L"LastError", 8),
 };
 
+constexpr CTypeInfoData kTypeInfo =
+    ScriptDispatch::TypeInfoData<kPlantModelMembers>("HMIPlantModel", true);
+
 }  // namespace
 
 WQRESULT CHmiPlantModelBaseImpl::GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids)
@@ -32,35 +35,6 @@ WQRESULT CHmiPlantModelBaseImpl::Invoke(int32_t memberId, uint32_t kind, WQDISPP
     return ScriptDispatch::Invoke<kPlantModelMembers>(*this, memberId, kind, params, result);
 }
 
-WQRESULT CHmiPlantModelBaseImpl::GetPlantObject(WQVARIANT*, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantModelBaseImpl::GetPlantObjectsByType(WQVARIANT*, WQVARIANT*, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantModelBaseImpl::GetPlantObjectsByPropertyNames(WQVARIANT*, WQVARIANT*, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantModelBaseImpl::GetPlantObjectsByExpression(WQVARIANT*, WQVARIANT*, WQVARIANT*,
-                                                             WQVARIANT*, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantModelBaseImpl::put_LastError(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantModelBaseImpl::get_LastError(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
+CTypeInfoPlantModelImpl::CTypeInfoPlantModelImpl() noexcept : CTypeInfoImpl(kTypeInfo) {}
 
 }  // namespace CCLumora

@@ -1,9 +1,10 @@
-// Script interface of HMIPlantModel and the base class that implements its
-// member table, its dispatch and default bodies for its operations.
+// Script interface of HMIPlantModel, the base class that dispatches it and
+// answers WQ_E_NOTIMPL for every operation, and its type information.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/typeinfoimpl.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
@@ -37,32 +38,32 @@ protected:
     ~IScriptHmiPlantModel() = default;
 };
 
-// The member table of HMIPlantModel:
-//   "GetPlantObject"                  1  method, 1 argument
-//   "GetPlantObjectsByType"           4  method, 1 argument, a second optional
-//   "GetPlantObjectsByPropertyNames"  5  method, 1 argument, a second optional
-//   "GetPlantObjectsByExpression"     6  method, 3 arguments, a fourth optional
-//   "LastError"                       8  read-only property
-// Reading a method as a property gives the object itself with call mode 1.
-// Every operation answers WQ_E_NOTIMPL until the plant model overrides it;
-// AddRef, Release and QueryInterface belong to the plant model.
+// The dispatch of HMIPlantModel over its member table
+// (hmiplantmodelbase.cpp), and a WQ_E_NOTIMPL default for every operation:
+// the plant model overrides the operations it answers, each family in its
+// own file. AddRef, Release and QueryInterface belong to the plant model.
 class CHmiPlantModelBaseImpl : public IScriptHmiPlantModel {
 public:
     WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override;
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
                     WQVARIANT* result) override;
 
-    WQRESULT GetPlantObject(WQVARIANT* name, WQVARIANT* result) override;
-    WQRESULT GetPlantObjectsByType(WQVARIANT* typeName, WQVARIANT* path,
-                                   WQVARIANT* result) override;
-    WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
-                                            WQVARIANT* result) override;
-    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
-                                         WQVARIANT* secondText, WQVARIANT* fourth,
-                                         WQVARIANT* result) override;
-    // LastError is read-only.
-    WQRESULT put_LastError(WQVARIANT* value) override;
-    WQRESULT get_LastError(WQVARIANT* result) override;
+    WQRESULT GetPlantObject(WQVARIANT*, WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT GetPlantObjectsByType(WQVARIANT*, WQVARIANT*, WQVARIANT*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT*, WQVARIANT*, WQVARIANT*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT GetPlantObjectsByExpression(WQVARIANT*, WQVARIANT*, WQVARIANT*, WQVARIANT*,
+                                         WQVARIANT*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT put_LastError(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_LastError(WQVARIANT*) override { return WQ_E_NOTIMPL; }
 
     virtual ~CHmiPlantModelBaseImpl() = default;
 
@@ -71,6 +72,13 @@ protected:
 
     CHmiPlantModelBaseImpl(const CHmiPlantModelBaseImpl&) = delete;
     CHmiPlantModelBaseImpl& operator=(const CHmiPlantModelBaseImpl&) = delete;
+};
+
+// The type information of HMIPlantModel: its member names are the
+// properties of the member table, in table order.
+class CTypeInfoPlantModelImpl : public CTypeInfoImpl {
+protected:
+    CTypeInfoPlantModelImpl() noexcept;
 };
 
 }  // namespace CCLumora

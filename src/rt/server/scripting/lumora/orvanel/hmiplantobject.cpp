@@ -1,9 +1,10 @@
 #include "orvanel/hmiplantobject.h"
 
-#include <algorithm>
 #include <new>
 #include <string_view>
 
+#include "framework/arraytypes.h"
+#include "framework/columnview.h"
 #include "framework/queryinterface.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/tracing.h"
@@ -15,74 +16,6 @@ LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
 namespace CCLumora {
 
-namespace {
-
-using Quorvane::Runtime::HmiVondrel::Common::CZybErrorSwap;
-
-// Codes of the plant-object side reach scripts in category 4.
-constexpr uint32_t kErrorCategory = 4;
-
-WQRESULT ForScript(WQRESULT code) noexcept
-{
-    return static_cast<WQRESULT>(
-        CZybErrorSwap::ChangeErrorCodeRT(static_cast<uint32_t>(code), kErrorCategory));
-}
-
-// Clears `*result` and moves `value` in; when the clear fails the value is
-// dropped and `*result` keeps what it held.
-void StoreResult(WQVARIANT* result, CWqVariant& value) noexcept
-{
-    if (WQ_SUCCEEDED(WqVariantClear(result))) {
-        *result = value.Detach();
-    }
-}
-
-// The elements of an array of strings, read in place; none for any other
-// array.
-class StringElements {
-public:
-    explicit StringElements(const WQSAFEARRAY* paths) noexcept
-    {
-        // Access counts on the array change, its elements do not.
-        auto* const array = const_cast<WQSAFEARRAY*>(paths);
-        uint16_t vt = WQVT_EMPTY;
-        uint32_t dims = 0;
-        const WQSAFEARRAYBOUND* bounds = nullptr;
-        void* data = nullptr;
-        if (array == nullptr || WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) || vt != WQVT_STR ||
-            WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims == 0 ||
-            bounds == nullptr || bounds[0].cElements == 0 ||
-            WQ_FAILED(WqSafeArrayAccessData(array, &data)) || data == nullptr) {
-            return;
-        }
-        uint64_t total = 1;
-        for (uint32_t d = 0; d < dims; ++d) {
-            total *= bounds[d].cElements;
-        }
-        m_array = array;
-        m_texts = static_cast<const WQSTR*>(data);
-        m_count = static_cast<uint32_t>(std::min<uint64_t>(bounds[0].cElements, total));
-    }
-    ~StringElements()
-    {
-        if (m_array != nullptr) {
-            WqSafeArrayUnaccessData(m_array);
-        }
-    }
-    StringElements(const StringElements&) = delete;
-    StringElements& operator=(const StringElements&) = delete;
-
-    uint32_t Count() const noexcept { return m_count; }
-    WQSTR At(uint32_t i) const noexcept { return m_texts[i]; }
-
-private:
-    WQSAFEARRAY* m_array = nullptr;
-    const WQSTR* m_texts = nullptr;
-    uint32_t m_count = 0;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------
@@ -93,7 +26,7 @@ CHmiPlantObject::CHmiPlantObject(std::shared_ptr<CHmiPlantModel> model, const CW
     : m_typeRef(type), m_name(name), m_nodeRef(node), m_plantModel(std::move(model))
 {
     // Only an array of strings carries view paths here.
-    if (viewPaths.vt == (WQVT_ARRAY | WQVT_STR)) {
+    if (viewPaths.vt == ArrayType::kString) {
         SetPlantViewPaths(viewPaths.parray);
     }
     IncrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
@@ -114,8 +47,6 @@ CHmiPlantObject::CHmiPlantObject()
 CHmiPlantObject::~CHmiPlantObject()
 {
     DecrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
-    // The subscriptions list stays empty until AddSubscription keeps
-    // subscriptions; the entries still listed are then released here.
     for (WQVARIANT& alarm : m_alarmResults) {
         WqVariantClear(&alarm);
     }
@@ -181,11 +112,12 @@ std::pair<CWqString, CWqString> CHmiPlantObject::SplitPlantViewPath(WQSTR path)
 
 void CHmiPlantObject::SetPlantViewPaths(const WQSAFEARRAY* paths)
 {
-    const StringElements texts(paths);
+    ColumnView texts;
+    const bool strings = texts.OpenArray(paths) && texts.ElementType() == WQVT_STR;
     try {
-        for (uint32_t k = 0; k < texts.Count(); ++k) {
+        for (uint32_t k = 0; strings && k < texts.Count(); ++k) {
             // An insert under a present name is ignored: the first path wins.
-            m_viewMap.insert(SplitPlantViewPath(texts.At(k)));
+            m_viewMap.insert(SplitPlantViewPath(texts.At(k).strVal));
         }
     } catch (const std::bad_alloc&) {
         // The paths merged so far stay.
@@ -228,29 +160,8 @@ CWqInterfacePtr<HmiGfx::IBrowsingSource> CHmiPlantObject::GetBrowsingSource() co
 }
 
 // ---------------------------------------------------------------------------
-// Member names and calls
+// Script members
 // ---------------------------------------------------------------------------
-
-WQRESULT CHmiPlantObject::GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids)
-{
-    const WQRESULT own = CHmiPlantObjectBaseImpl::GetIDsOfNames(names, count, ids);
-    if (own != WQ_E_NOTFOUND) {
-        return own;
-    }
-    // A name the own table does not know goes on to the object-type
-    // extensions: the first such name makes the extension manager (from
-    // the node reference and this object), which is then asked for all the
-    // names again. Until the manager exists the own table's answer stands.
-    return own;
-}
-
-WQRESULT CHmiPlantObject::Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
-                                 WQVARIANT* result)
-{
-    // Ids that the extension manager handed out (0x1000000 and above) go to
-    // the manager once it exists; every other id goes to the own table.
-    return CHmiPlantObjectBaseImpl::Invoke(memberId, kind, params, result);
-}
 
 WQRESULT CHmiPlantObject::get_Name(WQVARIANT* result)
 {
@@ -258,7 +169,7 @@ WQRESULT CHmiPlantObject::get_Name(WQVARIANT* result)
         return WQ_E_POINTER;
     }
     CWqVariant value(m_name);
-    StoreResult(result, value);
+    MoveToResult(value, result);
     return WQ_S_OK;
 }
 
@@ -268,7 +179,7 @@ WQRESULT CHmiPlantObject::get_CurrentPlantView(WQVARIANT* result)
         return WQ_E_POINTER;
     }
     CWqVariant value(m_currentView);
-    StoreResult(result, value);
+    MoveToResult(value, result);
     return WQ_S_OK;
 }
 
@@ -284,7 +195,7 @@ WQRESULT CHmiPlantObject::put_CurrentPlantView(WQVARIANT value)
             code = WQ_S_OK;
         }
     }
-    return ForScript(code);
+    return ScriptCodePlant(code);
 }
 
 WQRESULT CHmiPlantObject::get_PlantViewPaths(WQVARIANT* result)
@@ -296,12 +207,12 @@ WQRESULT CHmiPlantObject::get_PlantViewPaths(WQVARIANT* result)
     if (m_viewMap.empty()) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Failed",
                      "CCLumora::CHmiPlantObject::get_PlantViewPaths");
-        return ForScript(WQ_E_FAIL);
+        return ScriptCodePlant(WQ_E_FAIL);
     }
     using Enum = CWqMapStringToVariant::CWqStringToVariantEnum;
     Enum* const created = new (std::nothrow) Enum();
     if (created == nullptr) {
-        return ForScript(WQ_E_OUTOFMEMORY);
+        return ScriptCodePlant(WQ_E_OUTOFMEMORY);
     }
     CWqInterfacePtr<Enum> views(created);
     WQRESULT code = WQ_S_OK;
@@ -311,7 +222,7 @@ WQRESULT CHmiPlantObject::get_PlantViewPaths(WQVARIANT* result)
         code = WQ_E_OUTOFMEMORY;
     }
     if (WQ_FAILED(code)) {
-        return ForScript(code);
+        return ScriptCodePlant(code);
     }
     if (WQ_SUCCEEDED(WqVariantClear(result))) {
         result->vt = WQVT_UNKNOWN;
@@ -327,8 +238,8 @@ WQRESULT CHmiPlantObject::get_LastError(WQVARIANT* result)
     }
     CWqVariant value;
     value.Get().vt = WQVT_UI4;
-    value.Get().ulVal = static_cast<uint32_t>(ForScript(m_lastResult));
-    StoreResult(result, value);
+    value.Get().ulVal = static_cast<uint32_t>(ScriptCodePlant(m_lastResult));
+    MoveToResult(value, result);
     return WQ_S_OK;
 }
 
@@ -361,36 +272,6 @@ void CHmiPlantObject::ReleaseHeldObjects() noexcept
         entry.second->Release();
     }
     CPlantModelDataHelper::ReleaseObjects(results);
-}
-
-// ---------------------------------------------------------------------------
-// IAlarmingSubscription: answered with nothing until the alarm side exists
-// ---------------------------------------------------------------------------
-
-CWqInterfacePtr<HmiGfx::IAlarmSource> CHmiPlantObject::GetAlarmSource()
-{
-    return nullptr;
-}
-
-CWqInterfacePtr<HmiGfx::ISystemSource> CHmiPlantObject::GetSystemSource()
-{
-    return nullptr;
-}
-
-void CHmiPlantObject::AddSubscription(CAlarmSubscriptionBase*) {}
-
-void CHmiPlantObject::RemoveSubscription(CAlarmSubscriptionBase*) {}
-
-WQRESULT CHmiPlantObject::SetAlarmData(const std::vector<WQVARIANT>&)
-{
-    return WQ_E_NOTIMPL;
-}
-
-void CHmiPlantObject::HandlePromise(uint32_t, HmiShd::IScriptPromise*) {}
-
-CWqInterfacePtr<HmiGfx::INameResolver> CHmiPlantObject::GetNameResolver()
-{
-    return nullptr;
 }
 
 }  // namespace CCLumora

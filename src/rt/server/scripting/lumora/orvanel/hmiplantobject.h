@@ -1,9 +1,13 @@
 // The script class HMIPlantObject: one node of the plant model as a script
 // sees it. It holds the node's reference, its name, the name under which the
-// browsing source listed it, its plant-view paths with the selected view, the
-// properties of its last property query, and its alarm sources and running
-// alarm subscriptions. Every navigation, property and alarm member asks the
-// sources again through the plant model that created it.
+// browsing source listed it, its plant-view paths with the selected view and
+// the properties of its last property query; it reaches the sources through
+// the plant model that created it.
+//
+// The class is split by operation family: hmiplantobject.cpp holds its life,
+// QueryInterface and views; each further family (navigation, properties,
+// alarms) overrides the base's WQ_E_NOTIMPL defaults in a file of its own,
+// hmiplantobject_<family>.cpp, and declares its overrides below.
 //
 // Objects are made by CPlantModelDataHelper (from a node read or a browse)
 // or by the class factory (without plant model). The reference count starts
@@ -120,12 +124,6 @@ public:
     WQRESULT QueryInterface(const IID& iid, void** out) override;
     uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
-    // --- IWqDispatch: the own table; names it does not know go on to the
-    // object-type extensions -------------------------------------------------
-    WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override;
-    WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
-                    WQVARIANT* result) override;
-
     // --- Script members ----------------------------------------------------------
     // A string with the name; "" without one. 0.
     WQRESULT get_Name(WQVARIANT* result) override;
@@ -146,13 +144,15 @@ public:
     WQRESULT Dispose() override;
 
     // --- IAlarmingSubscription ---------------------------------------------------
-    CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override;
-    CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override;
-    void AddSubscription(CAlarmSubscriptionBase* subscription) override;
-    void RemoveSubscription(CAlarmSubscriptionBase* subscription) override;
-    WQRESULT SetAlarmData(const std::vector<WQVARIANT>& alarms) override;
-    void HandlePromise(uint32_t code, HmiShd::IScriptPromise* promise) override;
-    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() override;
+    // The object has no alarm source, system source or name resolver of its
+    // own, keeps no subscription and no alarms, and settles no promise.
+    CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override { return nullptr; }
+    CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override { return nullptr; }
+    void AddSubscription(CAlarmSubscriptionBase*) override {}
+    void RemoveSubscription(CAlarmSubscriptionBase*) override {}
+    WQRESULT SetAlarmData(const std::vector<WQVARIANT>&) override { return WQ_E_NOTIMPL; }
+    void HandlePromise(uint32_t, HmiShd::IScriptPromise*) override {}
+    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() override { return nullptr; }
 
 private:
     friend class ::CWqAtomicRefCount;
@@ -162,8 +162,7 @@ private:
     void ReleaseHeldObjects() noexcept;
 
     CWqAtomicRefCount m_refCount;
-    // Made when a member name is missing from the own table; dropped by
-    // Dispose.
+    // The object-type extensions; dropped by Dispose.
     std::shared_ptr<CScriptObjectExtensionManager> m_extensionManager;
     ViewMap m_viewMap;
     // The plant type from the node read; none for objects made otherwise.

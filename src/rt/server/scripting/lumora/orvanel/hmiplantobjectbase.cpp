@@ -25,6 +25,9 @@ constexpr ScriptDispatch::Member<IPlantObject> kPlantObjectMembers[] = {
     ScriptDispatch::ReadOnlyProperty<&IPlantObject::get_InstanceScreens>(L"InstanceScreens", 13),
 };
 
+constexpr CTypeInfoData kTypeInfo =
+    ScriptDispatch::TypeInfoData<kPlantObjectMembers>("HMIPlantObject", false);
+
 }  // namespace
 
 WQRESULT CHmiPlantObjectBaseImpl::GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids)
@@ -38,94 +41,6 @@ WQRESULT CHmiPlantObjectBaseImpl::Invoke(int32_t memberId, uint32_t kind, WQDISP
     return ScriptDispatch::Invoke<kPlantObjectMembers>(*this, memberId, kind, params, result);
 }
 
-WQRESULT CHmiPlantObjectBaseImpl::put_Name(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_Name(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_Parent(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_Parent(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_Children(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_Children(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::GetChild(WQVARIANT, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_PlantViewPaths(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_PlantViewPaths(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_CurrentPlantView(WQVARIANT)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_CurrentPlantView(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::GetProperties(WQVARIANT, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::GetActiveAlarms(WQVARIANT*, WQVARIANT*, WQVARIANT*, WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::CreateAlarmSubscription(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_LastError(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_LastError(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::put_InstanceScreens(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
-
-WQRESULT CHmiPlantObjectBaseImpl::get_InstanceScreens(WQVARIANT*)
-{
-    return WQ_E_NOTIMPL;
-}
+CTypeInfoPlantObjectImpl::CTypeInfoPlantObjectImpl() noexcept : CTypeInfoImpl(kTypeInfo) {}
 
 }  // namespace CCLumora

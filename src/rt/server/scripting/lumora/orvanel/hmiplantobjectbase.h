@@ -1,9 +1,10 @@
-// Script interface of HMIPlantObject and the base class that implements its
-// member table, its dispatch and default bodies for its operations.
+// Script interface of HMIPlantObject, the base class that dispatches it and
+// answers WQ_E_NOTIMPL for every operation, and its type information.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/typeinfoimpl.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
@@ -46,21 +47,10 @@ protected:
     ~IScriptHmiPlantObject() = default;
 };
 
-// The member table of HMIPlantObject (ids 2 and 4 are not used):
-//   "Name"                     1  read-only property
-//   "Parent"                   3  read-only property
-//   "Children"                 5  read-only property
-//   "GetChild"                 8  method, 1 argument
-//   "PlantViewPaths"           6  read-only property
-//   "CurrentPlantView"         9  property (get and put)
-//   "GetProperties"            7  method, 1 optional argument
-//   "GetActiveAlarms"         10  method, 1 argument, 2 more optional
-//   "CreateAlarmSubscription" 11  method without arguments
-//   "LastError"               12  read-only property
-//   "InstanceScreens"         13  read-only property
-// Reading a method as a property gives the object itself with call mode 1.
-// Every operation answers WQ_E_NOTIMPL until the plant object overrides it;
-// AddRef, Release and QueryInterface belong to the plant object.
+// The dispatch of HMIPlantObject over its member table
+// (hmiplantobjectbase.cpp), and a WQ_E_NOTIMPL default for every operation:
+// the plant object overrides the operations it answers, each family in its
+// own file. AddRef, Release and QueryInterface belong to the plant object.
 class CHmiPlantObjectBaseImpl : public IScriptHmiPlantObject {
 public:
     // The own table only: WQ_E_NOTFOUND (id -1) for every name it does not
@@ -69,25 +59,27 @@ public:
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
                     WQVARIANT* result) override;
 
-    WQRESULT put_Name(WQVARIANT* value) override;
-    WQRESULT get_Name(WQVARIANT* result) override;
-    WQRESULT put_Parent(WQVARIANT* value) override;
-    WQRESULT get_Parent(WQVARIANT* result) override;
-    WQRESULT put_Children(WQVARIANT* value) override;
-    WQRESULT get_Children(WQVARIANT* result) override;
-    WQRESULT GetChild(WQVARIANT name, WQVARIANT* result) override;
-    WQRESULT put_PlantViewPaths(WQVARIANT* value) override;
-    WQRESULT get_PlantViewPaths(WQVARIANT* result) override;
-    WQRESULT put_CurrentPlantView(WQVARIANT value) override;
-    WQRESULT get_CurrentPlantView(WQVARIANT* result) override;
-    WQRESULT GetProperties(WQVARIANT filter, WQVARIANT* result) override;
-    WQRESULT GetActiveAlarms(WQVARIANT* language, WQVARIANT* includeChildren, WQVARIANT* filter,
-                             WQVARIANT* result) override;
-    WQRESULT CreateAlarmSubscription(WQVARIANT* result) override;
-    WQRESULT put_LastError(WQVARIANT* value) override;
-    WQRESULT get_LastError(WQVARIANT* result) override;
-    WQRESULT put_InstanceScreens(WQVARIANT* value) override;
-    WQRESULT get_InstanceScreens(WQVARIANT* result) override;
+    WQRESULT put_Name(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_Name(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_Parent(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_Parent(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_Children(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_Children(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT GetChild(WQVARIANT, WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_PlantViewPaths(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_PlantViewPaths(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_CurrentPlantView(WQVARIANT) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_CurrentPlantView(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT GetProperties(WQVARIANT, WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT GetActiveAlarms(WQVARIANT*, WQVARIANT*, WQVARIANT*, WQVARIANT*) override
+    {
+        return WQ_E_NOTIMPL;
+    }
+    WQRESULT CreateAlarmSubscription(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_LastError(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_LastError(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT put_InstanceScreens(WQVARIANT*) override { return WQ_E_NOTIMPL; }
+    WQRESULT get_InstanceScreens(WQVARIANT*) override { return WQ_E_NOTIMPL; }
 
     virtual ~CHmiPlantObjectBaseImpl() = default;
 
@@ -96,6 +88,13 @@ protected:
 
     CHmiPlantObjectBaseImpl(const CHmiPlantObjectBaseImpl&) = delete;
     CHmiPlantObjectBaseImpl& operator=(const CHmiPlantObjectBaseImpl&) = delete;
+};
+
+// The type information of HMIPlantObject: its member names are the
+// properties of the member table, in table order.
+class CTypeInfoPlantObjectImpl : public CTypeInfoImpl {
+protected:
+    CTypeInfoPlantObjectImpl() noexcept;
 };
 
 }  // namespace CCLumora

@@ -5,6 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "framework/answerstatus.h"
+#include "framework/arraytypes.h"
+#include "framework/columnview.h"
 #include "framework/tracing.h"
 #include "framework/wqstring.h"
 #include "framework/wqvariant.h"
@@ -21,125 +24,6 @@ namespace {
 constexpr const char* kPrepareReadNodes = "CCLumora::CPlantModelDataHelper::PrepareReadNodes";
 constexpr const char* kPrepareReadView = "CCLumora::CPlantModelDataHelper::PrepareReadView";
 constexpr const char* kUnequalColumns = "%1 Columns of unequal length: %2 of %3 rows read";
-
-constexpr uint16_t kStringArray = WQVT_ARRAY | WQVT_STR;       // 0x2032
-constexpr uint16_t kVariantArray = WQVT_ARRAY | WQVT_VARIANT;  // 0x2030
-
-// The status of an answer: the 32-bit payload, whatever the type code says.
-int32_t StatusOf(const WQVARIANT& status) noexcept
-{
-    return status.lVal;
-}
-
-// One column read in place, without copying it: the elements of an array
-// value, or the value itself as the single row of a column of variants.
-// Elements are handed out as variants that borrow the column's storage.
-class ColumnView {
-public:
-    ColumnView() noexcept = default;
-    ~ColumnView()
-    {
-        if (m_accessed != nullptr) {
-            WqSafeArrayUnaccessData(m_accessed);
-        }
-    }
-    ColumnView(const ColumnView&) = delete;
-    ColumnView& operator=(const ColumnView&) = delete;
-
-    // False when the column gives no data (an array value without array, or
-    // an array whose elements cannot be reached).
-    bool Open(const WQVARIANT& value) noexcept
-    {
-        if ((value.vt & WQVT_ARRAY) == 0) {
-            m_single = &value;
-            m_count = 1;
-            return true;
-        }
-        WQSAFEARRAY* const array = VariantArray(value);
-        uint32_t dims = 0;
-        const WQSAFEARRAYBOUND* bounds = nullptr;
-        if (array == nullptr || WQ_FAILED(WqSafeArrayGetVartype(array, &m_vt)) ||
-            WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims == 0 ||
-            bounds == nullptr) {
-            return false;
-        }
-        void* data = nullptr;
-        if (WQ_FAILED(WqSafeArrayAccessData(array, &data)) || data == nullptr) {
-            return false;
-        }
-        m_accessed = array;
-        m_data = data;
-        // The rows are the first dimension; never more than the storage
-        // holds.
-        uint64_t total = 1;
-        for (uint32_t d = 0; d < dims; ++d) {
-            total *= bounds[d].cElements;
-        }
-        m_count = static_cast<uint32_t>(std::min<uint64_t>(bounds[0].cElements, total));
-        return true;
-    }
-
-    uint32_t Count() const noexcept { return m_count; }
-
-    // Row `i` (below Count()): an element of an array of variants as it is,
-    // an element of any other type in a variant of that type, an element of
-    // a type without variant form as an empty value.
-    WQVARIANT At(uint32_t i) const noexcept
-    {
-        if (m_single != nullptr) {
-            return *m_single;
-        }
-        WQVARIANT v;
-        WqVariantInit(&v);
-        v.ullVal = 0;
-        switch (m_vt) {
-            case WQVT_VARIANT:
-                return static_cast<const WQVARIANT*>(m_data)[i];
-            case WQVT_BOOL:
-                v.boolVal = static_cast<const bool*>(m_data)[i];
-                break;
-            case WQVT_UI1:
-                v.bVal = static_cast<const uint8_t*>(m_data)[i];
-                break;
-            case WQVT_I4:
-                v.lVal = static_cast<const int32_t*>(m_data)[i];
-                break;
-            case WQVT_UI4:
-                v.ulVal = static_cast<const uint32_t*>(m_data)[i];
-                break;
-            case WQVT_UI8:
-            case WQVT_TIME:
-                v.ullVal = static_cast<const uint64_t*>(m_data)[i];
-                break;
-            case WQVT_STR:
-                v.strVal = static_cast<const WQSTR*>(m_data)[i];
-                break;
-            case WQVT_REF:
-                v.refVal = static_cast<REF* const*>(m_data)[i];
-                break;
-            case WQVT_SREF:
-                v.srefVal = static_cast<SREF* const*>(m_data)[i];
-                break;
-            case WQVT_UNKNOWN:
-                v.punkVal = static_cast<IWqUnknown* const*>(m_data)[i];
-                break;
-            case WQVT_DISPATCH:
-                v.pdispVal = static_cast<IWqDispatch* const*>(m_data)[i];
-                break;
-            default:
-                return v;
-        }
-        v.vt = m_vt;
-        return v;
-    }
-
-private:
-    const WQVARIANT* m_single = nullptr;
-    WQSAFEARRAY* m_accessed = nullptr;
-    const void* m_data = nullptr;
-    uint16_t m_vt = WQVT_EMPTY;
-    uint32_t m_count = 0;
-};
 
 // The number of rows that every one of `columns` holds; a difference is
 // traced.
@@ -228,7 +112,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
                                                  const std::shared_ptr<CHmiPlantModel>& model,
                                                  CPlantObjectMap& objects)
 {
-    const WQRESULT status = StatusOf(nodes.column[CNodeReadResult::kStatus].Get());
+    const WQRESULT status = AnswerStatus(nodes.column[CNodeReadResult::kStatus].Get());
     if (WQ_FAILED(status)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 received error: %2",
                      kPrepareReadNodes, static_cast<uint32_t>(status));
@@ -289,7 +173,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
             continue;
         }
         result = WQ_S_OK;
-        if (pathValue.vt == kStringArray) {
+        if (pathValue.vt == ArrayType::kString) {
             WriteViewPaths(pathValue, viewPaths);
         }
     }
@@ -301,7 +185,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
                                                 WQVARIANT* nodeIds, CPlantObjectMap& objects,
                                                 std::vector<CWqREF>* refs)
 {
-    const WQRESULT status = StatusOf(rows.column[CBrowseResult::kStatus].Get());
+    const WQRESULT status = AnswerStatus(rows.column[CBrowseResult::kStatus].Get());
     if (WQ_FAILED(status)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 received error: << %2",
                      kPrepareReadView, static_cast<uint32_t>(status));
@@ -373,7 +257,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
     }
     WqSafeArrayUnaccessData(ids.Get());
     if (nodeIds != nullptr && WQ_SUCCEEDED(WqVariantClear(nodeIds))) {
-        nodeIds->vt = kVariantArray;
+        nodeIds->vt = ArrayType::kVariant;
         nodeIds->parray = ids.Detach();
     }
     return result;

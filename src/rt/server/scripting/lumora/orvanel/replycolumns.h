@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "framework/answerstatus.h"
 #include "framework/wqvariant.h"
 #include "wqcore/wqcore.h"
 
@@ -12,12 +13,6 @@ namespace CCLumora {
 
 // A column with no type requirement.
 inline constexpr uint16_t kAnyColumnType = 0;
-
-// The status of an answer: the 32-bit payload, whatever the type code says.
-inline int32_t AnswerStatus(const WQVARIANT& status) noexcept
-{
-    return status.lVal;
-}
 
 // `column` := a type-8 value holding `code`.
 inline void SetStatusCode(CWqVariant& column, WQRESULT code) noexcept
