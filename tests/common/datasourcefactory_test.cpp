@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/datasourcefactory.h"
 #include "framework/resultcodes.h"
 #include "framework/wqatomicrefcount.h"
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqstring.h"
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
-#include "common/datasourcefactory.h"
 #include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
 
@@ -288,7 +288,7 @@ TEST_F(DataSourceFactoryTest, TypedInstancesAskForTheirInterface)
 
 // Against the in-memory runtime: every key the module uses gives a source
 // that works through the interface the caller asked for. The live counts
-// include the runtime's (through lumora_runtime_test_support).
+// include the runtime's (platformcounts.h).
 class DataSourceFactoryRuntimeTest : public lumora_test::LiveCountTest {
 protected:
     void SetUp() override

@@ -152,7 +152,7 @@ std::vector<std::wstring> ReferencesOf(const WQVARIANT& value)
 // --- Fixture ------------------------------------------------------------------
 
 // The live counts include the runtime's and the script services' (through
-// lumora_runtime_test_support); the doubles of this test count themselves.
+// platformcounts.h); the doubles of this test count themselves.
 class NamesTest : public lumora_test::LiveCountTest {
 protected:
     void SetUp() override

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/wqatomicrefcount.h"
+#include "values.h"
 #include "wqcore/wqcore.h"
 
 namespace lumora_test {
@@ -51,25 +52,6 @@ private:
 inline std::wstring TextOf(WQSTR s)
 {
     return WqStringText(s);
-}
-
-// A variant holding a new framework string.
-inline WQVARIANT StringVariant(const wchar_t* text)
-{
-    WQVARIANT v;
-    WqVariantInit(&v);
-    v.vt = WQVT_STR;
-    v.strVal = WqCreateString(text);
-    return v;
-}
-
-inline WQVARIANT NumberVariant(uint32_t value)
-{
-    WQVARIANT v;
-    WqVariantInit(&v);
-    v.vt = WQVT_UI4;
-    v.ulVal = value;
-    return v;
 }
 
 // Clears a variant that the test owns, and checks that clearing worked.

@@ -211,9 +211,7 @@ TEST_F(TraceMessageTest, FormatIsKeptAndResetFreesEverything)
     EXPECT_EQ(message.Count(), 0);
     EXPECT_EQ(message.FormatText(), nullptr);
     EXPECT_EQ(message.ParamWord(), 0u);
-    const auto texts = zephtrace::testing::GetLiveTexts();
-    EXPECT_EQ(texts.results, textsBefore_.results);
-    EXPECT_EQ(texts.paramTexts, textsBefore_.paramTexts);
+    ExpectSameCounts(before_, LiveCounts::Now());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Fixture and helpers of the tracing tests: capture of the written lines,
-// flags words set per component, and no text, session or engine left behind.
+// flags words set per component; the live counts (trace texts, sessions and
+// engines among them) are checked by LiveCountTest.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,9 +23,6 @@ protected:
     {
         LiveCountTest::SetUp();
         ResetWords();
-        enginesBefore_ = zephtrace::testing::LiveEngineCount();
-        textsBefore_ = zephtrace::testing::GetLiveTexts();
-        KlavTestGetLiveCounts(&klavBefore_);
         zephtrace::testing::SetCapture(true);
     }
 
@@ -34,13 +32,6 @@ protected:
         KlavSetThreadTraceSession(0);
         CCLumora::test_hooks::SetDurationClock(nullptr);
         ResetWords();
-        EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_) << "live trace engines";
-        const auto texts = zephtrace::testing::GetLiveTexts();
-        EXPECT_EQ(texts.results, textsBefore_.results) << "unfreed trace texts";
-        EXPECT_EQ(texts.paramTexts, textsBefore_.paramTexts) << "uncleared parameter texts";
-        KlavLiveCounts klav{};
-        KlavTestGetLiveCounts(&klav);
-        EXPECT_EQ(klav.threadSessions, klavBefore_.threadSessions) << "live trace sessions";
         LiveCountTest::TearDown();
     }
 
@@ -67,10 +58,6 @@ protected:
         }
         return lines;
     }
-
-    size_t enginesBefore_ = 0;
-    zephtrace::testing::LiveTexts textsBefore_;
-    KlavLiveCounts klavBefore_{};
 };
 
 }  // namespace lumora_test

@@ -17,8 +17,8 @@ namespace {
 using HmiShd::IID_IScriptTypeInfo;
 using HmiShd::IScriptTypeInfo;
 using lumora_test::ClearOwned;
-using lumora_test::NumberVariant;
-using lumora_test::StringVariant;
+using lumora_test::RawStr;
+using lumora_test::RawUI4;
 using lumora_test::TextOf;
 
 // A script object the way the module's classes are built: a co-class part
@@ -169,7 +169,7 @@ TEST_F(TypeInfoTest, CallModeIsKeptPerObject)
 TEST_F(TypeInfoTest, NoMemberNamesFailsAndLeavesTheOutput)
 {
     IScriptTypeInfo* info = NewTypeInfo<CTypeInfoWithoutMembers>();
-    WQVARIANT out = NumberVariant(5);
+    WQVARIANT out = RawUI4(5);
     EXPECT_EQ(info->GetMemberNames(&out), WQ_E_FAIL);
     EXPECT_EQ(out.vt, WQVT_UI4);
     EXPECT_EQ(out.ulVal, 5u);
@@ -192,7 +192,7 @@ TEST_F(TypeInfoTest, OutputThatCannotBeClearedIsReported)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WQVARIANT out = StringVariant(L"kept");
+        WQVARIANT out = RawStr(L"kept");
         const WQSTR kept = out.strVal;
         WqTestFailAt(WQ_FAIL_VARIANT_CLEAR, 0, 1);
         EXPECT_EQ(c.call(info, &out), WQ_E_FAIL);
@@ -207,7 +207,7 @@ TEST_F(TypeInfoTest, OutputThatCannotBeClearedIsReported)
 TEST_F(TypeInfoTest, FrameworkFailures)
 {
     IScriptTypeInfo* info = NewTypeInfo<CCLumora::CTypeInfoPlantObjectPropertySetImpl>();
-    WQVARIANT out = StringVariant(L"old");
+    WQVARIANT out = RawStr(L"old");
 
     // No strings at all: the type name is still a (null, empty) string.
     WqTestFailAt(WQ_FAIL_STRING_CREATE, 0, 0xFFFFFFFF);
@@ -225,7 +225,7 @@ TEST_F(TypeInfoTest, FrameworkFailures)
     WqDestroyString(name);
     ClearOwned(out);
 
-    out = NumberVariant(3);
+    out = RawUI4(3);
     WqTestFailAt(WQ_FAIL_SAFEARRAY_CREATE, 0, 1);
     EXPECT_EQ(info->GetMemberNames(&out), WQ_E_OUTOFMEMORY);
     EXPECT_EQ(out.ulVal, 3u);

@@ -14,8 +14,8 @@
 namespace {
 
 using lumora_test::ClearOwned;
-using lumora_test::NumberVariant;
-using lumora_test::StringVariant;
+using lumora_test::RawStr;
+using lumora_test::RawUI4;
 using lumora_test::TextOf;
 using WqInternal::CWqArrayInterfaceImplVariant;
 
@@ -26,7 +26,7 @@ CWqInterfacePtr<IWqArrayVariant> ArrayOfNumbers(std::initializer_list<uint32_t> 
 {
     std::vector<WQVARIANT> items;
     for (uint32_t n : numbers) {
-        items.push_back(NumberVariant(n));
+        items.push_back(RawUI4(n));
     }
     CWqInterfacePtr<IWqArrayVariant> array;
     EXPECT_EQ(CWqArrayInterfaceImplVariant::Create(std::move(items), array.receive()), WQ_S_OK);
@@ -78,7 +78,7 @@ void ExpectInterfaces(IWqUnknown* object, const InterfaceCase (&cases)[N])
 
 TEST_F(WqArrayMapTest, ArrayCreateTakesTheItemsOver)
 {
-    std::vector<WQVARIANT> items = {StringVariant(L"a"), NumberVariant(2)};
+    std::vector<WQVARIANT> items = {RawStr(L"a"), RawUI4(2)};
     const WQSTR text = items[0].strVal;
     CWqInterfacePtr<IWqArrayVariant> array;
     ASSERT_EQ(CWqArrayInterfaceImplVariant::Create(std::move(items), array.receive()), WQ_S_OK);
@@ -97,14 +97,14 @@ TEST_F(WqArrayMapTest, ArrayCreateTakesTheItemsOver)
 
 TEST_F(WqArrayMapTest, ArrayCreateWithoutOutputClearsTheItems)
 {
-    std::vector<WQVARIANT> items = {StringVariant(L"dropped")};
+    std::vector<WQVARIANT> items = {RawStr(L"dropped")};
     EXPECT_EQ(CWqArrayInterfaceImplVariant::Create(std::move(items), nullptr), WQ_E_POINTER);
     EXPECT_TRUE(items.empty());
 }
 
 TEST_F(WqArrayMapTest, ArrayCreateFromCopies)
 {
-    std::vector<WQVARIANT> items = {StringVariant(L"kept")};
+    std::vector<WQVARIANT> items = {RawStr(L"kept")};
     CWqInterfacePtr<IWqArrayVariant> array;
     ASSERT_EQ(CWqArrayInterfaceImplVariant::Create(items, array.receive()), WQ_S_OK);
     ASSERT_EQ(items.size(), 1u);
@@ -150,13 +150,13 @@ TEST_F(WqArrayMapTest, ArrayInterfaces)
 
 TEST_F(WqArrayMapTest, CreateFromVariant)
 {
-    WQVARIANT single = StringVariant(L"single");
+    WQVARIANT single = RawStr(L"single");
 
     // An array of three variants, from lower bound 1.
     WQSAFEARRAY* variants = NewArray(WQVT_VARIANT, 3, 1);
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t index = i + 1;
-        const WQVARIANT n = NumberVariant(10 + static_cast<uint32_t>(i));
+        const WQVARIANT n = RawUI4(10 + static_cast<uint32_t>(i));
         ASSERT_EQ(WqSafeArrayPutElement(variants, &index, &n), WQ_S_OK);
     }
     // An array of strings: its elements become string variants.
@@ -281,7 +281,7 @@ CWqInterfacePtr<IWqMapStringToVariant> SnapshotOfBAC()
     const wchar_t* names[] = {L"b", L"a", L"c"};
     const uint32_t values[] = {2, 1, 3};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(map.SetValue(CWqString(names[i]), NumberVariant(values[i])), WQ_S_OK);
+        EXPECT_EQ(map.SetValue(CWqString(names[i]), RawUI4(values[i])), WQ_S_OK);
     }
     CWqInterfacePtr<IWqMapStringToVariant> snapshot;
     EXPECT_EQ(CWqMapStringToVariant::CWqStringToVariantEnum::Create(map, snapshot.receive()),
@@ -300,7 +300,7 @@ TEST_F(WqArrayMapTest, SnapshotListsKeysInOrder)
         ASSERT_EQ(map->GetKeyAt(i, &key), WQ_S_OK);
         EXPECT_EQ(TextOf(key), expected[i]);
         WqDestroyString(key);
-        WQVARIANT value = StringVariant(L"overwritten");
+        WQVARIANT value = RawStr(L"overwritten");
         ASSERT_EQ(map->ElementAt(i, &value), WQ_S_OK);
         EXPECT_EQ(value.vt, WQVT_UI4);
         EXPECT_EQ(value.ulVal, i + 1);
@@ -324,7 +324,7 @@ TEST_F(WqArrayMapTest, SnapshotLookupByName)
         bool has = !c.present;
         EXPECT_EQ(map->HasKey(name, &has), WQ_S_OK);
         EXPECT_EQ(has, c.present);
-        WQVARIANT value = NumberVariant(777);
+        WQVARIANT value = RawUI4(777);
         EXPECT_EQ(map->GetValue(name, &value), c.present ? WQ_S_OK : WQ_E_FAIL);
         EXPECT_EQ(value.ulVal, c.present ? c.value : 777u) << "a missing name leaves the output";
         WqDestroyString(name);
@@ -374,7 +374,7 @@ TEST_F(WqArrayMapTest, SnapshotReportsAnOutputThatCannotBeCleared)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WQVARIANT out = StringVariant(L"kept");
+        WQVARIANT out = RawStr(L"kept");
         const WQSTR kept = out.strVal;
         WqTestFailAt(WQ_FAIL_VARIANT_CLEAR, 0, 1);
         EXPECT_EQ(c.call(map.get(), name, &out), WQ_E_FAIL);
@@ -403,8 +403,8 @@ TEST_F(WqArrayMapTest, MapSetValueReplacesAndSnapshotKeepsItsCopies)
 {
     CWqMapStringToVariant map;
     const CWqString key(L"key");
-    WQVARIANT first = StringVariant(L"first");
-    WQVARIANT second = StringVariant(L"second");
+    WQVARIANT first = RawStr(L"first");
+    WQVARIANT second = RawStr(L"second");
     ASSERT_EQ(map.SetValue(key, first), WQ_S_OK);
     ASSERT_EQ(map.SetValue(key, second), WQ_S_OK);
     ASSERT_EQ(map.Size(), 1u);
@@ -443,8 +443,8 @@ TEST_F(WqArrayMapTest, MapSetValueReplacesAndSnapshotKeepsItsCopies)
 TEST_F(WqArrayMapTest, SnapshotCopyFailures)
 {
     CWqMapStringToVariant map;
-    map.SetValue(CWqString(L"a"), NumberVariant(1));
-    map.SetValue(CWqString(L"b"), NumberVariant(2));
+    map.SetValue(CWqString(L"a"), RawUI4(1));
+    map.SetValue(CWqString(L"b"), RawUI4(2));
 
     // CopyFromMap reports the failed copy and leaves that value empty.
     auto* snapshot = new CWqMapStringToVariant::CWqStringToVariantEnum();
@@ -470,7 +470,7 @@ TEST_F(WqArrayMapTest, SnapshotAddEntryKeepsKeyOrder)
     snapshot->AddRef();
     const wchar_t* names[] = {L"m", L"z", L"a", L"m", L"q"};
     for (uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(snapshot->AddEntry(CWqString(names[i]), NumberVariant(i)), WQ_S_OK);
+        EXPECT_EQ(snapshot->AddEntry(CWqString(names[i]), RawUI4(i)), WQ_S_OK);
     }
     uint32_t count = 0;
     ASSERT_EQ(snapshot->Count(&count), WQ_S_OK);

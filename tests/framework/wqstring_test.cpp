@@ -208,7 +208,7 @@ TEST_F(WqStringTest, AssignFromVariant)
     }
     WqDestroyString(text);
 
-    WQVARIANT str = lumora_test::StringVariant(L"direct");
+    WQVARIANT str = lumora_test::RawStr(L"direct");
     CWqString s;
     s.AssignFromVariant(str);
     EXPECT_EQ(s.Handle(), str.strVal) << "a string value is shared";

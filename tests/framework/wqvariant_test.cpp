@@ -17,8 +17,8 @@ namespace {
 
 using lumora_test::ClearOwned;
 using lumora_test::CountingDispatch;
-using lumora_test::NumberVariant;
-using lumora_test::StringVariant;
+using lumora_test::RawStr;
+using lumora_test::RawUI4;
 using lumora_test::TextOf;
 
 class WqVariantTest : public lumora_test::LiveCountTest {};
@@ -122,9 +122,9 @@ TEST_F(WqVariantTest, SetObjectHoldsOneReference)
 TEST_F(WqVariantTest, VariantToUInt32)
 {
     uint32_t referenced = 99;
-    WQSAFEARRAY* array = VariantArrayOf({NumberVariant(5)});
-    WQVARIANT numberText = StringVariant(L"17");
-    WQVARIANT badText = StringVariant(L"x17");
+    WQSAFEARRAY* array = VariantArrayOf({RawUI4(5)});
+    WQVARIANT numberText = RawStr(L"17");
+    WQVARIANT badText = RawStr(L"x17");
     struct Case {
         const char* name;
         WQVARIANT value;
@@ -172,8 +172,8 @@ TEST_F(WqVariantTest, VariantToUInt32)
 TEST_F(WqVariantTest, VariantToREF)
 {
     REF ref = {{1, 2, 3, 4, 5, 6}};
-    WQVARIANT refText = StringVariant(L"6.5.4.3.2.1");
-    WQVARIANT badText = StringVariant(L"not a reference");
+    WQVARIANT refText = RawStr(L"6.5.4.3.2.1");
+    WQVARIANT badText = RawStr(L"not a reference");
     struct Case {
         const char* name;
         WQVARIANT value;
@@ -212,7 +212,7 @@ TEST_F(WqVariantTest, VariantToREF)
 
 TEST_F(WqVariantTest, VariantToSafeArray)
 {
-    WQSAFEARRAY* array = VariantArrayOf({NumberVariant(1), NumberVariant(2), NumberVariant(3)});
+    WQSAFEARRAY* array = VariantArrayOf({RawUI4(1), RawUI4(2), RawUI4(3)});
     WQVARIANT arrayValue{};
     arrayValue.vt = WQVT_VARIANT | WQVT_ARRAY;
     arrayValue.parray = array;
@@ -232,7 +232,7 @@ TEST_F(WqVariantTest, VariantToSafeArray)
     byReference.byref = nullptr;
     EXPECT_FALSE(VariantToSafeArray(byReference));
 
-    WQVARIANT text = StringVariant(L"single");
+    WQVARIANT text = RawStr(L"single");
     const CWqSafeArray single = VariantToSafeArray(text);
     ASSERT_TRUE(single);
     uint16_t vt = 0;
@@ -260,7 +260,7 @@ TEST_F(WqVariantTest, VariantToSafeArray)
 
 TEST_F(WqVariantTest, VariantFromREFVectorLeavesOutputAloneWhenEmpty)
 {
-    WQVARIANT out = NumberVariant(7);
+    WQVARIANT out = RawUI4(7);
     VariantFromREFVector({}, &out);
     EXPECT_EQ(out.vt, WQVT_UI4);
     EXPECT_EQ(out.ulVal, 7u);
@@ -272,7 +272,7 @@ TEST_F(WqVariantTest, VariantFromREFVector)
     REF second = {{2, 2, 2, 2, 2, 2}};
     const std::vector<CWqREF> refs = {CWqREF(&first), CWqREF(&second), CWqREF()};
 
-    WQVARIANT out = StringVariant(L"replaced");
+    WQVARIANT out = RawStr(L"replaced");
     VariantFromREFVector(refs, &out);
     ASSERT_EQ(out.vt, WQVT_VARIANT | WQVT_ARRAY);
     ASSERT_EQ(ElementCount(out.parray), 3u);
@@ -295,7 +295,7 @@ TEST_F(WqVariantTest, VariantFromREFVector)
     ClearOwned(out);
 
     // The output cannot be cleared: it keeps its value and nothing leaks.
-    out = NumberVariant(3);
+    out = RawUI4(3);
     WqTestFailAt(WQ_FAIL_VARIANT_CLEAR, 0, 1);
     VariantFromREFVector(refs, &out);
     WqTestClearFailures();
@@ -305,7 +305,7 @@ TEST_F(WqVariantTest, VariantFromREFVector)
 
 TEST_F(WqVariantTest, VariantFromVariantAndObjectVectors)
 {
-    std::vector<WQVARIANT> values = {StringVariant(L"a"), NumberVariant(2)};
+    std::vector<WQVARIANT> values = {RawStr(L"a"), RawUI4(2)};
     WQVARIANT out{};
     VariantFromVariantVector(values, &out);
     ASSERT_EQ(out.vt, WQVT_VARIANT | WQVT_ARRAY);
@@ -348,7 +348,7 @@ TEST_F(WqVariantTest, VariantFromSingleElementArray)
     EXPECT_EQ(number, 5u);
 
     // Replaces what the output held.
-    WQVARIANT text = StringVariant(L"element");
+    WQVARIANT text = RawStr(L"element");
     ASSERT_EQ(VariantFromSingleElementArray(&out, WQVT_VARIANT, text), WQ_S_OK);
     ASSERT_EQ(out.vt, WQVT_VARIANT | WQVT_ARRAY);
     WQVARIANT element = ElementOf(out.parray, 0);
@@ -381,7 +381,7 @@ TEST_F(WqVariantTest, VariantFromSingleElementArray)
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
-        out = NumberVariant(9);
+        out = RawUI4(9);
         WqTestFailAt(f.point, f.skip, 1);
         EXPECT_EQ(VariantFromSingleElementArray(&out, f.vt, 1u), f.expected);
         WqTestClearFailures();
@@ -396,7 +396,7 @@ TEST_F(WqVariantTest, VariantFromSingleElementArray)
 
 TEST_F(WqVariantTest, ArrayRanges)
 {
-    WQSAFEARRAY* array = VariantArrayOf({NumberVariant(1), NumberVariant(2), NumberVariant(3)}, 4);
+    WQSAFEARRAY* array = VariantArrayOf({RawUI4(1), RawUI4(2), RawUI4(3)}, 4);
     const SafeArrayIndexRange range = SafeArrayRange(*array);
     EXPECT_EQ(range.first, 0u);
     EXPECT_EQ(range.count, 3u);
@@ -412,7 +412,7 @@ TEST_F(WqVariantTest, ArrayRanges)
     v.parray = nullptr;
     EXPECT_EQ(VariantSafeArrayRange(v).count, 0u);
     // A value that is not an array is never read as one.
-    WQVARIANT text = StringVariant(L"not an array");
+    WQVARIANT text = RawStr(L"not an array");
     EXPECT_EQ(VariantSafeArrayRange(text).count, 0u);
     ClearOwned(text);
     WqSafeArrayDestroy(array);

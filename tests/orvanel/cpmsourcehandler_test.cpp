@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakesources.h"
 #include "framework/tracing.h"
 #include "klav/klavhost.h"
 #include "livecounts.h"
@@ -168,37 +169,11 @@ constexpr uint32_t kUntouched = 0x1234;
 // --- A scripted plant-model source ---------------------------------------
 // Answers ReadNodes and ReadAttributes with whatever the test scripts,
 // inside the call; everything else is refused.
-class ScriptedSource final : public HmiGfx::ICpmSource {
+class ScriptedSource final : public lumora_test::FakeCpmSource {
 public:
-    uint32_t AddRef() override { return ++m_refs; }
-    uint32_t Release() override { return --m_refs; }  // the test owns the object
-    WQRESULT QueryInterface(const IID&, void** out) override
-    {
-        if (out != nullptr) {
-            *out = nullptr;
-        }
-        return WQ_E_NOINTERFACE;
-    }
-    WQRESULT Reserved4() override { return WQ_E_NOTIMPL; }
-    WQRESULT Reserved5() override { return WQ_E_NOTIMPL; }
-    WQRESULT Reserved6() override { return WQ_E_NOTIMPL; }
-    WQRESULT Read(WQVARIANT, HmiGfx::ICpmNodePropertyReadReply*) override { return WQ_E_NOTIMPL; }
-    WQRESULT Write(WQVARIANT, WQVARIANT, HmiGfx::ICpmNodePropertyWriteReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
-    WQRESULT Query(WQVARIANT, WQSTR, WQSTR, WQSTR, HmiGfx::ICpmNodePropertyReadReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
     WQRESULT ReadNodes(WQVARIANT, uint32_t, HmiGfx::ICpmNodeReadReply* reply) override
     {
         return onReadNodes ? onReadNodes(reply) : WQ_E_NOTIMPL;
-    }
-    WQRESULT Reserved11() override { return WQ_E_NOTIMPL; }
-    WQRESULT FindNodeTypes(WQVARIANT, WQVARIANT, WQVARIANT, HmiGfx::ICpmNodeTypeReadReply*) override
-    {
-        return WQ_E_NOTIMPL;
     }
     WQRESULT ReadAttributes(WQVARIANT, WQVARIANT,
                             HmiGfx::ICpmNodeAttributeReadReply* reply) override
@@ -208,9 +183,6 @@ public:
 
     std::function<WQRESULT(HmiGfx::ICpmNodeReadReply*)> onReadNodes;
     std::function<WQRESULT(HmiGfx::ICpmNodeAttributeReadReply*)> onReadAttributes;
-
-private:
-    std::atomic<uint32_t> m_refs{0};
 };
 
 // --- Fixture ------------------------------------------------------------------
@@ -271,7 +243,7 @@ protected:
     void SetUp() override
     {
         // The counts of the runtime and of the foundation's events are part
-        // of the snapshot (lumora_runtime_test_support).
+        // of the snapshot (platformcounts.h).
         LiveCountTest::SetUp();
         std::string error;
         runtime_ = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);

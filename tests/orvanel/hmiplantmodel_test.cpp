@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alarms/alarmingsubscription.h"
+#include "fakesources.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/traceengine.h"
 #include "framework/wqinterfaceptr.h"
@@ -56,52 +57,8 @@ struct NodeRow {
     TVar viewPaths;  // the row's view-path value
 };
 
-class ScriptedCpmSource final : public HmiGfx::ICpmSource {
+class ScriptedCpmSource final : public lumora_test::FakeCpmSource {
 public:
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    WQRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (out == nullptr) {
-            return WQ_E_POINTER;
-        }
-        if (iid == IID_IWqUnknown || iid == HmiGfx::IID_ICpmSource) {
-            AddRef();
-            *out = static_cast<HmiGfx::ICpmSource*>(this);
-            return WQ_S_OK;
-        }
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
-    }
-    WQRESULT Reserved4() override { return WQ_E_NOTIMPL; }
-    WQRESULT Reserved5() override { return WQ_E_NOTIMPL; }
-    WQRESULT Reserved6() override { return WQ_E_NOTIMPL; }
-    WQRESULT Read(WQVARIANT, HmiGfx::ICpmNodePropertyReadReply*) override { return WQ_E_NOTIMPL; }
-    WQRESULT Write(WQVARIANT, WQVARIANT, HmiGfx::ICpmNodePropertyWriteReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
-    WQRESULT Query(WQVARIANT, WQSTR, WQSTR, WQSTR, HmiGfx::ICpmNodePropertyReadReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
-    WQRESULT Reserved11() override { return WQ_E_NOTIMPL; }
-    WQRESULT FindNodeTypes(WQVARIANT, WQVARIANT, WQVARIANT, HmiGfx::ICpmNodeTypeReadReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
-    WQRESULT ReadAttributes(WQVARIANT, WQVARIANT, HmiGfx::ICpmNodeAttributeReadReply*) override
-    {
-        return WQ_E_NOTIMPL;
-    }
-
     WQRESULT ReadNodes(WQVARIANT nodes, uint32_t, HmiGfx::ICpmNodeReadReply* reply) override;
 
     // The next answer: one row per node.
@@ -125,7 +82,6 @@ public:
     static WQRESULT Create(void*, IWqUnknown*, const IID* iid, void** out)
     {
         auto* source = new ScriptedCpmSource();
-        source->AddRef();
         const WQRESULT hr = source->QueryInterface(*iid, out);
         source->Release();
         return hr;
@@ -149,8 +105,6 @@ private:
         static std::vector<TVar> requests;
         return requests;
     }
-
-    std::atomic<uint32_t> refs_{0};
 };
 
 WQRESULT ScriptedCpmSource::ReadNodes(WQVARIANT nodes, uint32_t, HmiGfx::ICpmNodeReadReply* reply)

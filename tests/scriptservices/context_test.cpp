@@ -17,15 +17,15 @@ using HmiShd::IScriptRuntimeInfoHolder;
 
 class ContextServiceTest : public ServicesTest {
 protected:
-    WQRESULT CreateService(Ref<IContextService>& out)
+    WQRESULT CreateService(Ptr<IContextService>& out)
     {
         return WqCreateInstance(&HmiShd::CLSID_ContextService, nullptr,
-                                &HmiShd::IID_IContextService, nullptr, out.vout());
+                                &HmiShd::IID_IContextService, nullptr, out.OutVoid());
     }
 
     WQRESULT GetValue(const GUID& context, const std::wstring& name, WQVARIANT* value)
     {
-        Ref<IContextService> service;
+        Ptr<IContextService> service;
         const WQRESULT created = CreateService(service);
         if (WQ_FAILED(created)) {
             return created;
@@ -37,22 +37,22 @@ protected:
     }
 
     // The holder behind "ScriptRuntimeInfo<pid>".
-    void GetHolder(Ref<IScriptRuntimeInfoHolder>& holder)
+    void GetHolder(Ptr<IScriptRuntimeInfoHolder>& holder)
     {
-        Var value;
-        ASSERT_EQ(GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(),
-                           value.p()),
-                  WQ_S_OK);
+        TVar value;
+        ASSERT_EQ(
+            GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(), &value.v),
+            WQ_S_OK);
         ASSERT_EQ(value.v.vt, WQVT_UNKNOWN);
         ASSERT_EQ(
-            value.v.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.vout()),
+            value.v.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.OutVoid()),
             WQ_S_OK);
     }
 };
 
 TEST_F(ContextServiceTest, AnswersOnlyItsOwnInterfaces)
 {
-    Ref<IContextService> service;
+    Ptr<IContextService> service;
     ASSERT_EQ(CreateService(service), WQ_S_OK);
     EXPECT_EQ(service->Reserved4(), WQ_E_NOTIMPL);
     void* other = &other;
@@ -60,10 +60,10 @@ TEST_F(ContextServiceTest, AnswersOnlyItsOwnInterfaces)
               WQ_E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(service->GetContextValue(GUID_NULL, nullptr, nullptr), WQ_E_POINTER);
-    Ref<IContextService> aggregated;
+    Ptr<IContextService> aggregated;
     IWqUnknown* outer = service.get();
     EXPECT_EQ(WqCreateInstance(&HmiShd::CLSID_ContextService, outer, &HmiShd::IID_IContextService,
-                               nullptr, aggregated.vout()),
+                               nullptr, aggregated.OutVoid()),
               WQ_E_NOTSUPPORTED);
 }
 
@@ -71,7 +71,7 @@ TEST_F(ContextServiceTest, ValuesByContextAndName)
 {
     const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     services_->SetConfigurationPath(L"/srv/hmi/config");
-    WQVARIANT extra = U4Value(42);
+    WQVARIANT extra = RawUI4(42);
     ASSERT_EQ(services_->SetContextValue(other, L"Extra", &extra), WQ_S_OK);
 
     const std::wstring info = services_->RuntimeInfoName();
@@ -99,39 +99,39 @@ TEST_F(ContextServiceTest, ValuesByContextAndName)
     EXPECT_EQ(info, L"ScriptRuntimeInfo" + std::to_wstring(::getpid()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Var value;
-        EXPECT_EQ(GetValue(c.context, c.name, value.p()), c.result);
+        TVar value;
+        EXPECT_EQ(GetValue(c.context, c.name, &value.v), c.result);
         EXPECT_EQ(value.v.vt, c.vt);
     }
 
-    Var path;
-    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", path.p()), WQ_S_OK);
+    TVar path;
+    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &path.v), WQ_S_OK);
     EXPECT_EQ(TextOf(path.v), L"/srv/hmi/config");
-    Var number;
-    ASSERT_EQ(GetValue(other, L"Extra", number.p()), WQ_S_OK);
+    TVar number;
+    ASSERT_EQ(GetValue(other, L"Extra", &number.v), WQ_S_OK);
     EXPECT_EQ(number.v.ulVal, 42u);
 }
 
 TEST_F(ContextServiceTest, ValuesCanBeReplacedAndRemoved)
 {
-    Var value;
-    EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_E_NOTFOUND);
+    TVar value;
+    EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_NOTFOUND);
 
     services_->SetConfigurationPath(L"first");
     services_->SetConfigurationPath(L"second");
-    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_S_OK);
+    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     EXPECT_EQ(TextOf(value.v), L"second");
-    WqVariantClear(value.p());
+    WqVariantClear(&value.v);
 
     // A path that is not a string is handed out as it is.
-    WQVARIANT number = U4Value(7);
+    WQVARIANT number = RawUI4(7);
     ASSERT_EQ(services_->SetContextValue(GUID_NULL, L"ConfigurationPath", &number), WQ_S_OK);
-    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_S_OK);
+    ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     EXPECT_EQ(value.v.vt, WQVT_UI4);
-    WqVariantClear(value.p());
+    WqVariantClear(&value.v);
 
     services_->SetConfigurationPath(nullptr);
-    EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_E_NOTFOUND);
+    EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_NOTFOUND);
 }
 
 TEST_F(ContextServiceTest, FailureHooksFailTheGivenNumberOfCalls)
@@ -148,17 +148,17 @@ TEST_F(ContextServiceTest, FailureHooksFailTheGivenNumberOfCalls)
         SCOPED_TRACE(c.label);
         (services_.get()->*c.arm)(WQ_E_OUTOFMEMORY, 2);
         for (WQRESULT expected : {WQ_E_OUTOFMEMORY, WQ_E_OUTOFMEMORY, WQ_S_OK, WQ_S_OK}) {
-            Var value;
-            EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), expected);
+            TVar value;
+            EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), expected);
         }
         (services_.get()->*c.arm)(WQ_E_FAIL, kFailAlways);
         for (int i = 0; i < 3; ++i) {
-            Var value;
-            EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_E_FAIL);
+            TVar value;
+            EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_FAIL);
         }
         services_->ClearFailures();
-        Var value;
-        EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_S_OK);
+        TVar value;
+        EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     }
 }
 
@@ -189,17 +189,17 @@ TEST_F(ContextServiceTest, RuntimeInfoModes)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         services_->SetRuntimeInfoMode(c.mode);
-        Var value;
-        ASSERT_EQ(GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(),
-                           value.p()),
-                  WQ_S_OK);
+        TVar value;
+        ASSERT_EQ(
+            GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(), &value.v),
+            WQ_S_OK);
         ASSERT_EQ(value.v.vt, c.vt);
         if (c.vt != WQVT_UNKNOWN) {
             continue;
         }
-        Ref<IScriptRuntimeInfoHolder> holder;
+        Ptr<IScriptRuntimeInfoHolder> holder;
         ASSERT_EQ(
-            value.v.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.vout()),
+            value.v.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.OutVoid()),
             c.query);
         if (!holder) {
             continue;
@@ -213,8 +213,8 @@ TEST_F(ContextServiceTest, RuntimeInfoModes)
 
 TEST_F(ContextServiceTest, HoldersShareOneBlock)
 {
-    Ref<IScriptRuntimeInfoHolder> first;
-    Ref<IScriptRuntimeInfoHolder> second;
+    Ptr<IScriptRuntimeInfoHolder> first;
+    Ptr<IScriptRuntimeInfoHolder> second;
     GetHolder(first);
     GetHolder(second);
     ASSERT_TRUE(first && second);
@@ -240,7 +240,7 @@ TEST_F(ContextServiceTest, HoldersShareOneBlock)
 
 TEST_F(ContextServiceTest, UnbalancedUnlockIsRefused)
 {
-    Ref<IScriptRuntimeInfoHolder> holder;
+    Ptr<IScriptRuntimeInfoHolder> holder;
     GetHolder(holder);
     ASSERT_TRUE(holder);
     EXPECT_EQ(holder->Unlock(), WQ_E_FAIL);
@@ -251,7 +251,7 @@ TEST_F(ContextServiceTest, UnbalancedUnlockIsRefused)
 
 TEST_F(ContextServiceTest, ReleasingALockedHolderFreesTheBlock)
 {
-    Ref<IScriptRuntimeInfoHolder> holder;
+    Ptr<IScriptRuntimeInfoHolder> holder;
     GetHolder(holder);
     ASSERT_TRUE(holder);
     ASSERT_EQ(holder->Lock(), WQ_S_OK);
@@ -271,7 +271,7 @@ TEST_F(ContextServiceTest, ConcurrentUpdatesUnderTheHolderLock)
     constexpr int kThreads = 8;
     constexpr int kUpdates = 200;
     auto update = [&](uint32_t index, bool up) {
-        Ref<IContextService> service;
+        Ptr<IContextService> service;
         if (WQ_FAILED(CreateService(service))) {
             return false;
         }
@@ -286,8 +286,8 @@ TEST_F(ContextServiceTest, ConcurrentUpdatesUnderTheHolderLock)
             WqVariantClear(&value);
             return false;
         }
-        Ref<IScriptRuntimeInfoHolder> holder;
-        value.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.vout());
+        Ptr<IScriptRuntimeInfoHolder> holder;
+        value.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.OutVoid());
         WqVariantClear(&value);
         if (!holder) {
             return false;
@@ -328,11 +328,11 @@ TEST_F(ContextServiceTest, ConcurrentUpdatesUnderTheHolderLock)
 TEST_F(ContextServiceTest, UnregisteredServicesAreNotAvailable)
 {
     services_->Unregister();
-    Ref<IContextService> service;
+    Ptr<IContextService> service;
     EXPECT_EQ(CreateService(service), WQ_E_CLASSNOTAVAILABLE);
-    Ref<HmiShd::IScriptPromise> promise;
+    Ptr<HmiShd::IScriptPromise> promise;
     EXPECT_EQ(WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise,
-                               nullptr, promise.vout()),
+                               nullptr, promise.OutVoid()),
               WQ_E_CLASSNOTAVAILABLE);
     services_->Unregister();  // harmless twice
     EXPECT_EQ(services_->Register(), WQ_S_OK);
@@ -347,11 +347,11 @@ TEST_F(ContextServiceTest, TheServicesRegisteredLastAnswer)
         second.SetConfigurationPath(L"second");
         ASSERT_EQ(second.Register(), WQ_S_OK);
         services_->Unregister();  // not the registered one: changes nothing
-        Var value;
-        ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", value.p()), WQ_S_OK);
+        TVar value;
+        ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
         EXPECT_EQ(TextOf(value.v), L"second");
     }
-    Ref<IContextService> service;
+    Ptr<IContextService> service;
     EXPECT_EQ(CreateService(service), WQ_E_CLASSNOTAVAILABLE);
 }
 
@@ -364,7 +364,7 @@ TEST_F(ContextServiceTest, CreationRacesWithTeardown)
     std::atomic<int> unexpected{0};
     std::thread creator([&] {
         while (!stop.load()) {
-            Ref<IContextService> service;
+            Ptr<IContextService> service;
             const WQRESULT hr = CreateService(service);
             if (hr == WQ_S_OK) {
                 created.fetch_add(1);
@@ -387,12 +387,12 @@ TEST_F(ContextServiceTest, CreationRacesWithTeardown)
 // A service that outlives the ScriptServices object still answers.
 TEST_F(ContextServiceTest, ServiceOutlivesTheServicesObject)
 {
-    Ref<IContextService> service;
+    Ptr<IContextService> service;
     ASSERT_EQ(CreateService(service), WQ_S_OK);
     services_.reset();
-    Var value;
+    TVar value;
     WQSTR name = WqCreateString(L"ConfigurationPath");
-    EXPECT_EQ(service->GetContextValue(GUID_NULL, name, value.p()), WQ_E_NOTFOUND);
+    EXPECT_EQ(service->GetContextValue(GUID_NULL, name, &value.v), WQ_E_NOTFOUND);
     WqDestroyString(name);
 }
 
@@ -405,8 +405,8 @@ class CallContextTest : public ServicesTest {};
 TEST_F(CallContextTest, ValuesById)
 {
     // Any object does as the name-resolution object.
-    Ref<RecordingCallback> resolver(services_->CreateCallback());
-    Ref<TestCallContext> context(CreateCallContext(resolver.get(), 3, 1));
+    Ptr<RecordingCallback> resolver(services_->CreateCallback());
+    Ptr<TestCallContext> context(CreateCallContext(resolver.get(), 3, 1));
     ASSERT_TRUE(context);
 
     struct Case {
@@ -425,8 +425,8 @@ TEST_F(CallContextTest, ValuesById)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        Var value;
-        EXPECT_EQ(context->GetValue(c.id, value.p()), c.result);
+        TVar value;
+        EXPECT_EQ(context->GetValue(c.id, &value.v), c.result);
         EXPECT_EQ(value.v.vt, c.vt);
         switch (c.vt) {
             case WQVT_UNKNOWN:
@@ -453,66 +453,66 @@ TEST_F(CallContextTest, ValuesById)
 TEST_F(CallContextTest, KeepsTheResolverUntilItGoes)
 {
     const int64_t start = Counts().callbacks;
-    Ref<TestCallContext> context;
+    Ptr<TestCallContext> context;
     {
-        Ref<RecordingCallback> resolver(services_->CreateCallback());
-        *context.out() = CreateCallContext(resolver.get(), 0, 0);
+        Ptr<RecordingCallback> resolver(services_->CreateCallback());
+        *context.Out() = CreateCallContext(resolver.get(), 0, 0);
     }
     EXPECT_EQ(Counts().callbacks, start + 1);  // held by the context
-    Var value;
-    ASSERT_EQ(context->GetValue(6, value.p()), WQ_S_OK);
+    TVar value;
+    ASSERT_EQ(context->GetValue(6, &value.v), WQ_S_OK);
     EXPECT_NE(AsRecordingCallback(value.v.punkVal), nullptr);
-    WqVariantClear(value.p());
+    WqVariantClear(&value.v);
     context.Reset();
     EXPECT_EQ(Counts().callbacks, start);
 }
 
 TEST_F(CallContextTest, WithoutResolverValueSixIsMissing)
 {
-    Ref<TestCallContext> context(CreateCallContext(nullptr, 0, 0));
-    Var value;
-    EXPECT_EQ(context->GetValue(6, value.p()), WQ_E_NOTFOUND);
+    Ptr<TestCallContext> context(CreateCallContext(nullptr, 0, 0));
+    TVar value;
+    EXPECT_EQ(context->GetValue(6, &value.v), WQ_E_NOTFOUND);
     // A test can still give a null object explicitly.
     WQVARIANT none;
     WqVariantInit(&none);
     none.vt = WQVT_UNKNOWN;
     none.punkVal = nullptr;
     ASSERT_EQ(context->SetValue(6, &none), WQ_S_OK);
-    EXPECT_EQ(context->GetValue(6, value.p()), WQ_S_OK);
+    EXPECT_EQ(context->GetValue(6, &value.v), WQ_S_OK);
     EXPECT_EQ(value.v.vt, WQVT_UNKNOWN);
     EXPECT_EQ(value.v.punkVal, nullptr);
 }
 
 TEST_F(CallContextTest, ValuesCanBeReplacedAndRemoved)
 {
-    Ref<TestCallContext> context(CreateCallContext(nullptr, 5, 0));
-    WQVARIANT text = StringValue(L"12");
+    Ptr<TestCallContext> context(CreateCallContext(nullptr, 5, 0));
+    WQVARIANT text = RawStr(L"12");
     ASSERT_EQ(context->SetValue(64, &text), WQ_S_OK);
     WqVariantClear(&text);  // the context keeps its own copy
-    Var value;
-    ASSERT_EQ(context->GetValue(64, value.p()), WQ_S_OK);
+    TVar value;
+    ASSERT_EQ(context->GetValue(64, &value.v), WQ_S_OK);
     EXPECT_EQ(TextOf(value.v), L"12");
-    WqVariantClear(value.p());
+    WqVariantClear(&value.v);
 
     ASSERT_EQ(context->SetValue(64, nullptr), WQ_S_OK);
-    EXPECT_EQ(context->GetValue(64, value.p()), WQ_E_NOTFOUND);
+    EXPECT_EQ(context->GetValue(64, &value.v), WQ_E_NOTFOUND);
     EXPECT_EQ(context->SetValue(64, nullptr), WQ_S_OK);
 }
 
 TEST_F(CallContextTest, GetValueCanBeMadeToFail)
 {
-    Ref<TestCallContext> context(CreateCallContext(nullptr, 5, 1));
+    Ptr<TestCallContext> context(CreateCallContext(nullptr, 5, 1));
     context->FailGetValue(WQ_E_FAIL, 2);
     for (WQRESULT expected : {WQ_E_FAIL, WQ_E_FAIL, WQ_S_OK}) {
-        Var value;
-        EXPECT_EQ(context->GetValue(64, value.p()), expected);
+        TVar value;
+        EXPECT_EQ(context->GetValue(64, &value.v), expected);
     }
     context->FailGetValue(WQ_E_NOTIMPL);
-    Var value;
-    EXPECT_EQ(context->GetValue(80, value.p()), WQ_E_NOTIMPL);
-    EXPECT_EQ(context->GetValue(80, value.p()), WQ_E_NOTIMPL);
+    TVar value;
+    EXPECT_EQ(context->GetValue(80, &value.v), WQ_E_NOTIMPL);
+    EXPECT_EQ(context->GetValue(80, &value.v), WQ_E_NOTIMPL);
     context->FailGetValue(WQ_S_OK, 0);
-    EXPECT_EQ(context->GetValue(80, value.p()), WQ_S_OK);
+    EXPECT_EQ(context->GetValue(80, &value.v), WQ_S_OK);
 }
 
 }  // namespace

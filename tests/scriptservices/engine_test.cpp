@@ -58,10 +58,10 @@ TEST_F(EngineTest, AnswersItsInterfaces)
                        engine_->Reserved7(), engine_->Reserved8()}) {
         EXPECT_EQ(r, WQ_E_NOTIMPL);
     }
-    Ref<IScriptEngine> engine;
-    EXPECT_EQ(engine_->QueryInterface(HmiShd::IID_IScriptEngine, engine.vout()), WQ_S_OK);
+    Ptr<IScriptEngine> engine;
+    EXPECT_EQ(engine_->QueryInterface(HmiShd::IID_IScriptEngine, engine.OutVoid()), WQ_S_OK);
     EXPECT_EQ(AsTestEngine(engine.get()), engine_);
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     EXPECT_EQ(AsTestEngine(callback.get()), nullptr);
     EXPECT_EQ(AsTestEngine(nullptr), nullptr);
     EXPECT_NE(engine_->ThreadId(), std::this_thread::get_id());
@@ -74,7 +74,7 @@ TEST_F(EngineTest, ExecuteReturnsWhileTheEngineThreadWaits)
     Latch replied;
     bool taskSawReply = false;
     ASSERT_EQ(engine_->Post([&] { taskSawReply = replied.Wait(); }), WQ_S_OK);
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
     EXPECT_EQ(callback->CallCount(), 0u);  // the engine is still in the task
     replied.Open();
@@ -92,7 +92,7 @@ TEST_F(EngineTest, ExecuteReturnsWhileTheEngineThreadWaits)
 
 TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     Latch entered;
     Latch release;
     callback->SetCallHook([&](WQDISPPARAMS* args) {
@@ -103,7 +103,7 @@ TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
         return WQ_S_OK;
     });
     for (uint32_t i = 0; i < 3; ++i) {
-        WQVARIANT arg = U4Value(i);
+        WQVARIANT arg = RawUI4(i);
         WQDISPPARAMS block{&arg, nullptr, 1};
         ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
         if (i == 0) {
@@ -120,9 +120,9 @@ TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
 
 TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     WQVARIANT args[5];
-    args[0] = StringValue(L"pump-1");
+    args[0] = RawStr(L"pump-1");
 
     const WQSAFEARRAYBOUND bound{2, 0};
     WqVariantInit(&args[1]);
@@ -141,7 +141,7 @@ TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
     for (uint32_t i = 0; i < 6; ++i) {
         args[2].refVal->n[i] = i + 1;
     }
-    args[3] = U4Value(7);
+    args[3] = RawUI4(7);
     WQSTR target = WqCreateString(L"by reference");
     WqVariantInit(&args[4]);
     args[4].vt = WQVT_BYREF | WQVT_STR;
@@ -178,7 +178,7 @@ TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
 
 TEST_F(EngineTest, EmptyArgumentBlockIsNotANullBlock)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     WQDISPPARAMS block{nullptr, nullptr, 0};
     ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
     ASSERT_TRUE(callback->WaitForCalls(1, kWait));
@@ -188,8 +188,8 @@ TEST_F(EngineTest, EmptyArgumentBlockIsNotANullBlock)
 
 TEST_F(EngineTest, RefusedCallsQueueNothing)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
-    WQVARIANT two[2] = {StringValue(L"one"), StringValue(L"two")};
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    WQVARIANT two[2] = {RawStr(L"one"), RawStr(L"two")};
     struct Case {
         const char* label;
         std::function<WQRESULT()> call;
@@ -236,17 +236,17 @@ TEST_F(EngineTest, RefusedCallsQueueNothing)
 
 TEST_F(EngineTest, ShutdownDropsQueuedWork)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     engine_->Pause();
     for (int i = 0; i < 3; ++i) {
-        WQVARIANT arg = StringValue(L"queued");
+        WQVARIANT arg = RawStr(L"queued");
         WQDISPPARAMS block{&arg, nullptr, 1};
         ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
         WqVariantClear(&arg);
     }
     bool taskRan = false;
     ASSERT_EQ(engine_->Post([&] { taskRan = true; }), WQ_S_OK);
-    EXPECT_EQ(Counts().pendingCallbacks, before_.pendingCallbacks + 4);
+    EXPECT_EQ(Counts().pendingCallbacks, servicesBefore_.pendingCallbacks + 4);
 
     services_->Shutdown();
     EXPECT_EQ(callback->CallCount(), 0u);
@@ -255,7 +255,7 @@ TEST_F(EngineTest, ShutdownDropsQueuedWork)
     EXPECT_TRUE(stats.stopping);
     EXPECT_EQ(stats.dropped, 4u);
     EXPECT_EQ(stats.completed, 0u);
-    EXPECT_EQ(Counts().pendingCallbacks, before_.pendingCallbacks);
+    EXPECT_EQ(Counts().pendingCallbacks, servicesBefore_.pendingCallbacks);
     EXPECT_EQ(Execute(callback.get()), WQ_E_FAIL);
     EXPECT_EQ(engine_->Post([] {}), WQ_E_FAIL);
     EXPECT_TRUE(engine_->WaitIdle(kWait));
@@ -263,7 +263,7 @@ TEST_F(EngineTest, ShutdownDropsQueuedWork)
 
 TEST_F(EngineTest, ShutdownLetsTheRunningCallbackFinish)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     Latch entered;
     Latch release;
     callback->SetCallHook([&](WQDISPPARAMS*) {
@@ -291,7 +291,7 @@ TEST_F(EngineTest, ShutdownLetsTheRunningCallbackFinish)
 
 TEST_F(EngineTest, CallbackMayQueueMoreWorkFromTheEngineThread)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     RecordingCallback* self = callback.get();
     callback->SetCallHook(
         [&, self](WQDISPPARAMS*) { return self->CallCount() == 1 ? Execute(self) : WQ_S_OK; });
@@ -307,8 +307,8 @@ TEST_F(EngineTest, EnginesRunOnTheirOwnThreads)
     TestScriptEngine* other = services_->CreateEngine();
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->ThreadId(), engine_->ThreadId());
-    Ref<RecordingCallback> onDefault(services_->CreateCallback());
-    Ref<RecordingCallback> onOther(CreateRecordingCallback(other));
+    Ptr<RecordingCallback> onDefault(services_->CreateCallback());
+    Ptr<RecordingCallback> onOther(CreateRecordingCallback(other));
     ASSERT_EQ(Execute(onDefault.get()), WQ_S_OK);
     ASSERT_EQ(other->ExecuteScriptCallback(0, onOther.get(), nullptr, 0, nullptr), WQ_S_OK);
     ASSERT_TRUE(services_->WaitEnginesIdle(kWait));
@@ -320,7 +320,7 @@ TEST_F(EngineTest, EnginesRunOnTheirOwnThreads)
 
 TEST_F(EngineTest, CallbackEngineAnswers)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
     struct Case {
         EngineAnswer answer;
         WQRESULT result;
@@ -333,22 +333,22 @@ TEST_F(EngineTest, CallbackEngineAnswers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         callback->SetEngineAnswer(c.answer);
-        Ref<IScriptEngine> engine;
-        EXPECT_EQ(callback->GetScriptEngine(engine.out()), c.result);
+        Ptr<IScriptEngine> engine;
+        EXPECT_EQ(callback->GetScriptEngine(engine.Out()), c.result);
         EXPECT_EQ(engine.get(), c.engine);
     }
     EXPECT_EQ(callback->GetScriptEngine(nullptr), WQ_E_POINTER);
 
-    Ref<RecordingCallback> detached(CreateRecordingCallback(nullptr));
-    Ref<IScriptEngine> none;
-    EXPECT_EQ(detached->GetScriptEngine(none.out()), WQ_S_OK);
+    Ptr<RecordingCallback> detached(CreateRecordingCallback(nullptr));
+    Ptr<IScriptEngine> none;
+    EXPECT_EQ(detached->GetScriptEngine(none.Out()), WQ_S_OK);
     EXPECT_FALSE(none);
 }
 
 TEST_F(EngineTest, RecordsCanBeCleared)
 {
-    Ref<RecordingCallback> callback(services_->CreateCallback());
-    WQVARIANT arg = StringValue(L"kept");
+    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    WQVARIANT arg = RawStr(L"kept");
     WQDISPPARAMS block{&arg, nullptr, 1};
     ASSERT_EQ(callback->Call(&block, nullptr), WQ_S_OK);
     WqVariantClear(&arg);

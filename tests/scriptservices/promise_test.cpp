@@ -20,32 +20,32 @@ enum class Settle { Resolve, Reject };
 
 // Settles with a string (resolve) or a type-8 code (reject); the caller's
 // value is cleared right after, as the module does.
-WQRESULT SettleWith(IScriptPromise* promise, Settle how, Ref<IScriptCallback>& continuation)
+WQRESULT SettleWith(IScriptPromise* promise, Settle how, Ptr<IScriptCallback>& continuation)
 {
-    WQVARIANT value = how == Settle::Resolve ? StringValue(L"done") : U4Value(kCode);
-    const WQRESULT hr = how == Settle::Resolve ? promise->Resolve(value, continuation.out())
-                                               : promise->Reject(value, continuation.out());
+    WQVARIANT value = how == Settle::Resolve ? RawStr(L"done") : RawUI4(kCode);
+    const WQRESULT hr = how == Settle::Resolve ? promise->Resolve(value, continuation.Out())
+                                               : promise->Reject(value, continuation.Out());
     WqVariantClear(&value);
     return hr;
 }
 
 class PromiseTest : public ServicesTest {
 protected:
-    WQRESULT MakePromise(Ref<IScriptPromise>& promise)
+    WQRESULT MakePromise(Ptr<IScriptPromise>& promise)
     {
         return WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise,
-                                nullptr, promise.vout());
+                                nullptr, promise.OutVoid());
     }
 };
 
 TEST_F(PromiseTest, MadeByTheClassRegistry)
 {
-    Ref<IScriptPromise> promise;
+    Ptr<IScriptPromise> promise;
     ASSERT_EQ(MakePromise(promise), WQ_S_OK);
     EXPECT_EQ(promise->Reserved5(), WQ_E_NOTIMPL);
     EXPECT_EQ(promise->Reserved6(), WQ_E_NOTIMPL);
-    Ref<IScriptEngine> engine;
-    ASSERT_EQ(promise->GetScriptEngine(engine.out()), WQ_S_OK);
+    Ptr<IScriptEngine> engine;
+    ASSERT_EQ(promise->GetScriptEngine(engine.Out()), WQ_S_OK);
     EXPECT_EQ(engine.get(), static_cast<IScriptEngine*>(services_->Engine()));
     EXPECT_EQ(promise->GetScriptEngine(nullptr), WQ_E_POINTER);
 
@@ -71,11 +71,11 @@ TEST_F(PromiseTest, FirstSettlingHoldsLaterOnesAreIgnored)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << static_cast<int>(c.first) << "/" << static_cast<int>(c.second));
-        Ref<IScriptPromise> promise;
+        Ptr<IScriptPromise> promise;
         ASSERT_EQ(MakePromise(promise), WQ_S_OK);
         TestScriptPromise* view = AsTestPromise(promise.get());
-        Ref<IScriptCallback> settling;
-        Ref<IScriptCallback> ignored;
+        Ptr<IScriptCallback> settling;
+        Ptr<IScriptCallback> ignored;
         ASSERT_EQ(SettleWith(promise.get(), c.first, settling), WQ_S_OK);
         ASSERT_EQ(SettleWith(promise.get(), c.second, ignored), WQ_S_FALSE);
         ASSERT_TRUE(settling && ignored);
@@ -87,17 +87,17 @@ TEST_F(PromiseTest, FirstSettlingHoldsLaterOnesAreIgnored)
         EXPECT_EQ(s.valueType, resolved ? WQVT_STR : WQVT_UI4);
         EXPECT_EQ(s.rejectCode, resolved ? 0u : kCode);
         EXPECT_EQ(s.settleCalls, 2u);
-        Var kept;
-        ASSERT_EQ(view->CopyValue(kept.p()), WQ_S_OK);
+        TVar kept;
+        ASSERT_EQ(view->CopyValue(&kept.v), WQ_S_OK);
         if (resolved) {
             EXPECT_EQ(TextOf(kept.v), L"done");
         }
 
         // Only the settling call's continuation counts.
-        Var result;
-        EXPECT_EQ(ignored->Call(nullptr, result.p()), WQ_S_OK);
+        TVar result;
+        EXPECT_EQ(ignored->Call(nullptr, &result.v), WQ_S_OK);
         EXPECT_EQ(view->Snapshot().continuationRuns, 0u);
-        EXPECT_EQ(settling->Call(nullptr, result.p()), WQ_S_OK);
+        EXPECT_EQ(settling->Call(nullptr, &result.v), WQ_S_OK);
         s = view->Snapshot();
         EXPECT_EQ(s.continuationRuns, 1u);
         EXPECT_EQ(s.continuationThread, std::this_thread::get_id());
@@ -107,7 +107,7 @@ TEST_F(PromiseTest, FirstSettlingHoldsLaterOnesAreIgnored)
 TEST_F(PromiseTest, KeepsDeepCopiesOfItsValue)
 {
     // An array of strings: the caller destroys its array right away.
-    Ref<IScriptPromise> byArray;
+    Ptr<IScriptPromise> byArray;
     ASSERT_EQ(MakePromise(byArray), WQ_S_OK);
     const WQSAFEARRAYBOUND bound{2, 0};
     WQVARIANT array;
@@ -121,11 +121,11 @@ TEST_F(PromiseTest, KeepsDeepCopiesOfItsValue)
         ASSERT_EQ(WqSafeArrayPutElement(array.parray, &i, s), WQ_S_OK);
         WqDestroyString(s);
     }
-    Ref<IScriptCallback> continuation;
-    ASSERT_EQ(byArray->Resolve(array, continuation.out()), WQ_S_OK);
+    Ptr<IScriptCallback> continuation;
+    ASSERT_EQ(byArray->Resolve(array, continuation.Out()), WQ_S_OK);
     WqVariantClear(&array);
-    Var kept;
-    ASSERT_EQ(AsTestPromise(byArray.get())->CopyValue(kept.p()), WQ_S_OK);
+    TVar kept;
+    ASSERT_EQ(AsTestPromise(byArray.get())->CopyValue(&kept.v), WQ_S_OK);
     ASSERT_EQ(kept.v.vt, WQVT_ARRAY | WQVT_STR);
     for (int32_t i = 0; i < 2; ++i) {
         WQSTR s = nullptr;
@@ -135,36 +135,36 @@ TEST_F(PromiseTest, KeepsDeepCopiesOfItsValue)
     }
 
     // A by-reference value is kept as its value.
-    Ref<IScriptPromise> byReference;
+    Ptr<IScriptPromise> byReference;
     ASSERT_EQ(MakePromise(byReference), WQ_S_OK);
     WQSTR target = WqCreateString(L"behind a reference");
     WQVARIANT reference;
     WqVariantInit(&reference);
     reference.vt = WQVT_BYREF | WQVT_STR;
     reference.byref = &target;
-    ASSERT_EQ(byReference->Resolve(reference, continuation.out()), WQ_S_OK);
+    ASSERT_EQ(byReference->Resolve(reference, continuation.Out()), WQ_S_OK);
     WqDestroyString(target);
-    Var value;
-    ASSERT_EQ(AsTestPromise(byReference.get())->CopyValue(value.p()), WQ_S_OK);
+    TVar value;
+    ASSERT_EQ(AsTestPromise(byReference.get())->CopyValue(&value.v), WQ_S_OK);
     EXPECT_EQ(TextOf(value.v), L"behind a reference");
 }
 
 TEST_F(PromiseTest, FailedSettlingLeavesThePromisePending)
 {
-    Ref<IScriptPromise> promise;
+    Ptr<IScriptPromise> promise;
     ASSERT_EQ(MakePromise(promise), WQ_S_OK);
     TestScriptPromise* view = AsTestPromise(promise.get());
-    Ref<IScriptCallback> continuation;
-    WQVARIANT value = StringValue(L"x");
+    Ptr<IScriptCallback> continuation;
+    WQVARIANT value = RawStr(L"x");
     EXPECT_EQ(promise->Resolve(value, nullptr), WQ_E_POINTER);
     EXPECT_EQ(view->Snapshot().settleCalls, 0u);
 
     // The copy of the value fails once.
     WqTestFailAt(WQ_FAIL_VARIANT_COPY, 0, 1);
-    EXPECT_EQ(promise->Resolve(value, continuation.out()), WQ_E_OUTOFMEMORY);
+    EXPECT_EQ(promise->Resolve(value, continuation.Out()), WQ_E_OUTOFMEMORY);
     EXPECT_TRUE(continuation);
     EXPECT_EQ(view->Snapshot().state, PromiseState::Pending);
-    EXPECT_EQ(promise->Resolve(value, continuation.out()), WQ_S_OK);
+    EXPECT_EQ(promise->Resolve(value, continuation.Out()), WQ_S_OK);
     EXPECT_EQ(view->Snapshot().state, PromiseState::Resolved);
     WqVariantClear(&value);
 }
@@ -219,25 +219,25 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
          services_->Engine(),
          WQ_E_OUTOFMEMORY},
     };
-    const std::function<WQRESULT(Ref<IScriptPromise>&)> makers[] = {
-        [&](Ref<IScriptPromise>& p) { return MakePromise(p); },
-        [&](Ref<IScriptPromise>& p) { return services_->CreatePromise(p.out()); },
+    const std::function<WQRESULT(Ptr<IScriptPromise>&)> makers[] = {
+        [&](Ptr<IScriptPromise>& p) { return MakePromise(p); },
+        [&](Ptr<IScriptPromise>& p) { return services_->CreatePromise(p.Out()); },
     };
     for (const Case& c : cases) {
         for (const auto& make : makers) {
             SCOPED_TRACE(c.label);
             services_->SetPromiseOptions(c.options);
-            Ref<IScriptPromise> promise;
+            Ptr<IScriptPromise> promise;
             ASSERT_EQ(make(promise), c.create);
             if (WQ_FAILED(c.create)) {
                 EXPECT_FALSE(promise);
                 continue;
             }
-            Ref<IScriptEngine> engine;
-            EXPECT_EQ(promise->GetScriptEngine(engine.out()), c.engine);
+            Ptr<IScriptEngine> engine;
+            EXPECT_EQ(promise->GetScriptEngine(engine.Out()), c.engine);
             EXPECT_EQ(engine.get(), c.expectedEngine);
 
-            Ref<IScriptCallback> continuation;
+            Ptr<IScriptCallback> continuation;
             EXPECT_EQ(SettleWith(promise.get(), Settle::Resolve, continuation), c.settle);
             EXPECT_EQ(AsTestPromise(promise.get())->Snapshot().state,
                       WQ_FAILED(c.settle) ? PromiseState::Pending : PromiseState::Resolved);
@@ -250,25 +250,25 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
             }
             ASSERT_TRUE(continuation);  // handed back whenever the option is off
             // The continuation answers for the promise's engine.
-            Ref<IScriptEngine> viaContinuation;
-            EXPECT_EQ(continuation->GetScriptEngine(viaContinuation.out()), c.engine);
+            Ptr<IScriptEngine> viaContinuation;
+            EXPECT_EQ(continuation->GetScriptEngine(viaContinuation.Out()), c.engine);
             EXPECT_EQ(viaContinuation.get(), c.expectedEngine);
         }
     }
     services_->ClearFailures();
-    Ref<IScriptPromise> promise;
+    Ptr<IScriptPromise> promise;
     EXPECT_EQ(MakePromise(promise), WQ_S_OK);
 }
 
 TEST_F(PromiseTest, ContinuationRunsOnTheEngineThread)
 {
-    Ref<IScriptPromise> promise;
+    Ptr<IScriptPromise> promise;
     ASSERT_EQ(MakePromise(promise), WQ_S_OK);
     TestScriptPromise* view = AsTestPromise(promise.get());
-    Ref<IScriptCallback> continuation;
+    Ptr<IScriptCallback> continuation;
     ASSERT_EQ(SettleWith(promise.get(), Settle::Reject, continuation), WQ_S_OK);
-    Ref<IScriptEngine> engine;
-    ASSERT_EQ(continuation->GetScriptEngine(engine.out()), WQ_S_OK);
+    Ptr<IScriptEngine> engine;
+    ASSERT_EQ(continuation->GetScriptEngine(engine.Out()), WQ_S_OK);
     ASSERT_TRUE(engine);
     EXPECT_FALSE(view->WaitSettled(std::chrono::milliseconds(0), true));
     EXPECT_TRUE(view->WaitSettled(std::chrono::milliseconds(0), false));
@@ -291,9 +291,9 @@ TEST_F(PromiseTest, LastReferencesMayGoOnTheEngineThread)
     const ScriptServiceCounts start = Counts();
     engine->Pause();
     {
-        Ref<IScriptPromise> promise;
+        Ptr<IScriptPromise> promise;
         ASSERT_EQ(MakePromise(promise), WQ_S_OK);
-        Ref<IScriptCallback> continuation;
+        Ptr<IScriptCallback> continuation;
         ASSERT_EQ(SettleWith(promise.get(), Settle::Resolve, continuation), WQ_S_OK);
         ASSERT_EQ(engine->ExecuteScriptCallback(0, continuation.get(), nullptr, 0, nullptr),
                   WQ_S_OK);
@@ -311,13 +311,13 @@ TEST_F(PromiseTest, LastReferencesMayGoOnTheEngineThread)
 TEST_F(PromiseTest, ConcurrentSettlingHasOneWinner)
 {
     constexpr int kThreads = 6;
-    Ref<IScriptPromise> promise;
+    Ptr<IScriptPromise> promise;
     ASSERT_EQ(MakePromise(promise), WQ_S_OK);
     std::vector<WQRESULT> results(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            Ref<IScriptCallback> continuation;
+            Ptr<IScriptCallback> continuation;
             results[t] =
                 SettleWith(promise.get(), t % 2 ? Settle::Reject : Settle::Resolve, continuation);
         });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platformcounts.h"
+
 namespace lumora_test {
 
 namespace {
@@ -16,6 +18,13 @@ Providers& TheProviders()
 {
     static Providers* p = new Providers();
     return *p;
+}
+
+// The platform's providers come first, registered with the first snapshot.
+void EnsurePlatformProviders()
+{
+    static const bool added = (AddPlatformCountProviders(), true);
+    (void)added;
 }
 
 }  // namespace
@@ -32,6 +41,7 @@ bool AddCountProvider(CountProvider provider)
 
 LiveCounts LiveCounts::Now()
 {
+    EnsurePlatformProviders();
     LiveCounts c;
     WqTestGetLiveCounts(&c.wq);
     Providers& p = TheProviders();

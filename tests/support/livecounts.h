@@ -20,9 +20,9 @@ struct NamedCount {
 // Appends the provider's counts, always the same names in the same order.
 using CountProvider = void (*)(std::vector<NamedCount>& out);
 
-// Registers a provider of further live counts (for example the in-memory
-// runtime's, through the lumora_runtime_test_support target); every later
-// snapshot includes its counts. Registering the same provider twice has no
+// Registers a provider of further live counts; every later snapshot
+// includes its counts. The platform stand-ins' counts are always included
+// (platformcounts.h). Registering the same provider twice has no
 // effect. Returns true, so that it can initialise a static.
 bool AddCountProvider(CountProvider provider);
 

@@ -1,9 +1,8 @@
-// Helpers for tests that run against the in-memory runtime: a fixture that
-// starts a runtime and checks every live count at the end, reply and sink
-// objects that record what the sources send them, and builders for request
-// arguments. Link the target lumora_runtime_test_support: it also adds the
-// runtime's live counts (and those of the script services and of the
-// foundation library's events) to lumora_test::LiveCounts.
+// Helpers for tests that run against the in-memory runtime: a small test
+// plant, a fixture that starts a runtime and checks every live count at the
+// end, and reply and sink objects that record what the sources send them.
+// The value makers and readers (values.h) are available here by their short
+// names too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +21,8 @@
 #include "hmigfx/hmigfx.h"
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
-#include "ownedvalues.h"
+#include "testobject.h"
+#include "values.h"
 #include "wqcore/wqcore.h"
 
 namespace lumora_runtime_test {
@@ -107,51 +107,29 @@ inline constexpr const char* kSmallPlant = R"PLANT(<?xml version="1.0" encoding=
 // Path of examples/plant.xml.
 std::string ExamplePlantPath();
 
-// --- Owned values ------------------------------------------------------------
+// --- Values ---------------------------------------------------------------------
 
-using lumora_support::Ptr;
-using lumora_support::TStr;
-using lumora_support::TVar;
-
-// --- Request arguments --------------------------------------------------------
-
-TVar Str(const wchar_t* text);
-TVar RefVar(const REF& r);
-TVar UI4(uint32_t v);
-TVar I4(int32_t v);
-// An array of variants (0x2030) holding the given values (consumed).
-TVar VarListOf(std::vector<TVar> items);
-template <class... T>
-TVar VarList(T&&... items)
-{
-    std::vector<TVar> v;
-    (v.push_back(std::forward<T>(items)), ...);
-    return VarListOf(std::move(v));
-}
-TVar StrList(std::initializer_list<const wchar_t*> texts);  // 0x2032
-TVar RefList(std::initializer_list<REF> refs);              // 0x2033
-TVar I4List(std::initializer_list<int32_t> values);         // 0x2004
-TVar UI4List(std::initializer_list<uint32_t> values);       // 0x2008
-// An IWqArrayVariant over the given values (consumed); one reference.
-IWqArrayVariant* NewListOf(std::vector<TVar> items);
-template <class... T>
-IWqArrayVariant* NewList(T&&... items)
-{
-    std::vector<TVar> v;
-    (v.push_back(std::forward<T>(items)), ...);
-    return NewListOf(std::move(v));
-}
-
-// --- Reading answers ------------------------------------------------------------
-
-// Element count of an array variant (0 for anything else).
-uint32_t Count(const WQVARIANT& v);
-// Element `i` of an array variant, as a variant (any element type).
-TVar At(const WQVARIANT& v, uint32_t i);
-std::wstring Text(const WQVARIANT& v);  // a string, else ""
-REF RefIn(const WQVARIANT& v);          // a reference, else all zero
-uint32_t U32(const WQVARIANT& v);       // the 32-bit payload
-std::wstring RefText(const REF& r);
+using lumora_test::At;
+using lumora_test::Count;
+using lumora_test::I4;
+using lumora_test::I4List;
+using lumora_test::NewList;
+using lumora_test::NewListOf;
+using lumora_test::Ptr;
+using lumora_test::RefIn;
+using lumora_test::RefList;
+using lumora_test::RefText;
+using lumora_test::RefVar;
+using lumora_test::Str;
+using lumora_test::StrList;
+using lumora_test::Text;
+using lumora_test::TStr;
+using lumora_test::TVar;
+using lumora_test::U32;
+using lumora_test::UI4;
+using lumora_test::UI4List;
+using lumora_test::VarList;
+using lumora_test::VarListOf;
 
 // --- Recording replies and sinks ------------------------------------------------
 
@@ -181,36 +159,14 @@ private:
 };
 
 template <class Iface>
-class Recorder : public Iface {
+class Recorder : public lumora_test::TestObject<Iface> {
 public:
-    explicit Recorder(const IID& iid) : iid_(iid) {}
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    WQRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return WQ_E_POINTER;
-        if (iid == IID_IWqUnknown || iid == iid_) {
-            AddRef();
-            *out = static_cast<Iface*>(this);
-            return WQ_S_OK;
-        }
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
-    }
-    uint32_t Refs() const { return refs_.load(); }
+    explicit Recorder(const IID& iid) : lumora_test::TestObject<Iface>(iid) {}
 
     CallLog log;
     WQRESULT result = WQ_S_OK;  // what the calls return
 
 protected:
-    virtual ~Recorder() = default;
     WQRESULT Record(const char* what, std::initializer_list<const WQVARIANT*> args)
     {
         Call c;
@@ -221,10 +177,6 @@ protected:
         log.Add(std::move(c));
         return result;
     }
-
-private:
-    const IID& iid_;
-    std::atomic<uint32_t> refs_{1};
 };
 
 class PropertyReadReply final : public Recorder<HmiGfx::ICpmNodePropertyReadReply> {
