@@ -396,4 +396,139 @@ TEST_F(AlarmTest, RefusesBadSubscriptions)
     EXPECT_EQ(0u, sink->log.Size());
 }
 
+TEST_F(AlarmTest, PlannedCloseFailureLeavesTheSubscriptionOpen)
+{
+    SubscribeAll();
+    rt->FailNextClose(static_cast<WQRESULT>(0x80000123u));
+    EXPECT_EQ(static_cast<WQRESULT>(0x80000123u), subscription->Close());
+    const size_t start = sink->log.Size();
+    EXPECT_EQ(WQ_S_OK, rt->RaiseAlarm(1));
+    Settle();
+    ASSERT_EQ(start + 1, sink->log.Size()) << "still open";
+    EXPECT_EQ("OnAlarmData", sink->log.At(start).what);
+    // The last release closes it, whatever was planned.
+    rt->FailNextClose(WQ_E_FAIL);
+    subscription.Reset();
+    Settle();
+    EXPECT_EQ("OnSubscriptionClosed", sink->log.At(sink->log.Size() - 1).what);
+}
+
+TEST_F(AlarmTest, MalformationsInsideOneAlarm)
+{
+    const struct {
+        Malformation how;
+        uint16_t idsType;
+        uint32_t values;
+        bool zeroSystem;
+    } cases[] = {
+        {Malformation::AlarmIdsOtherType, 0x2008, 55, false},
+        {Malformation::AlarmValuesShort, 0x2004, 54, false},
+        {Malformation::AlarmSystemZero, 0x2004, 55, true},
+    };
+    for (const auto& c : cases) {
+        sink = Ptr<AlarmSink>(new AlarmSink());
+        rt->SetNextAnswer(Source::Alarm, AnswerPlan::Malformed(2, c.how));
+        SubscribeAll();
+        const Call& batch = sink->log.At(0);
+        // Only the second alarm is spoilt.
+        EXPECT_EQ(0x2004, At(batch.args[6].v, 0).v.vt);
+        EXPECT_EQ(55u, Count(At(batch.args[7].v, 0).v));
+        EXPECT_EQ(c.idsType, At(batch.args[6].v, 1).v.vt);
+        EXPECT_EQ(55u, Count(At(batch.args[6].v, 1).v));
+        EXPECT_EQ(c.values, Count(At(batch.args[7].v, 1).v));
+        EXPECT_EQ(c.zeroSystem, SameRef(REF{}, RefIn(At(batch.args[1].v, 1).v)));
+        EXPECT_FALSE(SameRef(REF{}, RefIn(At(batch.args[1].v, 0).v)));
+        subscription.Reset();
+        Settle();
+    }
+}
+
+TEST_F(AlarmTest, NegativeStatusReportAfterTheInitialBatches)
+{
+    rt->SetNextAnswer(Source::Alarm,
+                      AnswerPlan::FailedKeepingColumns(static_cast<WQRESULT>(0x80000042u)));
+    SubscribeAll();
+    ASSERT_EQ(3u, sink->log.Size());
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 4, 1}), AlarmIds(0));
+    const Call& report = sink->log.At(1);
+    EXPECT_EQ("OnAlarmData", report.what);
+    EXPECT_EQ(WQVT_UI4, report.args[0].v.vt);
+    EXPECT_EQ(0x80000042u, report.args[0].v.ulVal);
+    EXPECT_EQ(WQVT_EMPTY, report.args[1].v.vt);
+    EXPECT_EQ("OnInitialDataComplete", sink->log.At(2).what);
+}
+
+constexpr const char* kQuotePlant = R"PLANT(<?xml version="1.0" encoding="UTF-8"?>
+<plant>
+  <system name="Plant1" id="1">
+    <nodeType name="Area"/>
+    <view name="Production"/>
+    <node id="1" name="O'Brien" type="Area"><path view="Production">O'Brien</path></node>
+    <node id="2" name="O" type="Area"><path view="Production">O</path></node>
+    <node id="3" name="OBrien" type="Area"><path view="Production">OBrien</path></node>
+    <alarm id="1" node="O'Brien" text="quoted"/>
+    <alarm id="2" node="O" text="plain"/>
+    <alarm id="3" node="OBrien" text="no quote"/>
+  </system>
+</plant>
+)PLANT";
+
+TEST_F(AlarmTest, QuoteInANodeNameIsMatchedEscaped)
+{
+    subscription.Reset();
+    source.Reset();
+    rt.reset();
+    Start(kQuotePlant);
+    source = Make<HmiGfx::IAlarmSource>(Source::Alarm, HmiGfx::IID_IAlarmSource);
+    SubscribeAll(L"(Area LIKE 'Plant1.Production::O''Brien' ) ");
+    EXPECT_EQ((std::vector<uint32_t>{1}), AlarmIds(0));
+    EXPECT_EQ(L"Plant1.Production::O'Brien", Text(Attribute(sink->log.At(0), 0, 32).v));
+}
+
+TEST_F(AlarmTest, ChangePlayerChecksEveryLine)
+{
+    const struct {
+        const char* lines;
+        const char* error;
+    } cases[] = {
+        {"0 raise 1\nsoon raise 1", "changes:2: bad time 'soon'"},
+        {"1 raise 1\n0.5 clear 1", "changes:2: time 0.5 lies before the line above"},
+        {"0 lower 1", "changes:1: unknown change 'lower' (raise, clear or ack)"},
+        {"0", "changes:1: missing change (raise, clear or ack)"},
+        {"# header\n\n0 raise", "changes:3: missing alarm id"},
+        {"0 raise 42", "changes:1: unknown alarm '42'"},
+        {"0 raise Plant9::1", "changes:1: unknown system 'Plant9'"},
+        {"0 raise Plant2::x", "changes:1: bad alarm id 'Plant2::x'"},
+        {"0 clear 1 op7", "changes:1: only ack takes a user"},
+        {"0.1234567 raise 1", "changes:1: bad time '0.1234567'"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(rt->PlayAlarmChanges(c.lines, "changes", &error)) << c.lines;
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+TEST_F(AlarmTest, ChangePlayerPlaysOnItsThreadAndStopsAtTeardown)
+{
+    SubscribeAll();
+    const size_t start = sink->log.Size();
+    std::string error;
+    ASSERT_TRUE(rt->PlayAlarmChanges("0 raise 3   # Tank2\n0 ack 1 op 7\n0.0 raise Plant2::1\n",
+                                     "--change", &error))
+        << error;
+    ASSERT_TRUE(rt->WaitAlarmChangesPlayed(std::chrono::seconds(10)));
+    Settle();
+    ASSERT_EQ(start + 3, sink->log.Size());
+    EXPECT_EQ((std::vector<uint32_t>{3}), AlarmIds(start));
+    EXPECT_EQ(L"op 7", Text(Attribute(sink->log.At(start + 1), 0, 45).v));
+    EXPECT_TRUE(SameRef(SystemRef(2), RefIn(At(sink->log.At(start + 2).args[1].v, 0).v)));
+    // A change an hour away is dropped at teardown, without waiting for it.
+    ASSERT_TRUE(rt->PlayAlarmChanges("3600 clear 1", "late", &error));
+    EXPECT_FALSE(rt->WaitAlarmChangesPlayed(std::chrono::milliseconds(0)));
+    subscription.Reset();
+    source.Reset();
+    rt.reset();
+}
+
 }  // namespace

@@ -53,9 +53,13 @@ bool Is(const xmlNode* n, const char* name)
 }
 
 // A name that the sources can split and match: no separators of names and
-// paths, no wildcards, no quotes, no control characters.
-bool PlainName(const std::wstring& s, bool allowDot = false)
+// paths, no wildcards, no quotes, no control characters. Node names and path
+// segments may hold "'" (filters quote it by doubling).
+enum NameRule : uint8_t { kPlain = 0, kDotInside = 1, kQuote = 2 };
+bool PlainName(const std::wstring& s, uint8_t rule = kPlain)
 {
+    const bool allowDot = (rule & kDotInside) != 0;
+    const bool allowQuote = (rule & kQuote) != 0;
     if (s.empty() || s.size() > kMaxNameLength)
         return false;
     if (s.front() == L' ' || s.back() == L' ')
@@ -63,8 +67,8 @@ bool PlainName(const std::wstring& s, bool allowDot = false)
     for (wchar_t c : s) {
         if (c < 0x20 || c == 0x7F)
             return false;
-        if (c == L':' || c == L'/' || c == L'*' || c == L'?' || c == L'\'' || c == L'[' ||
-            c == L']') {
+        if (c == L':' || c == L'/' || c == L'*' || c == L'?' || (c == L'\'' && !allowQuote) ||
+            c == L'[' || c == L']') {
             return false;
         }
         if (c == L'.' && !allowDot)
@@ -358,7 +362,7 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
         std::wstring type;
         if (!Required(c, "name", &p.name) || !Required(c, "type", &type))
             return false;
-        if (!PlainName(p.name, true))
+        if (!PlainName(p.name, kDotInside))
             return Fail(c, "bad property name " + Q(p.name));
         auto vt = ParseValueType(type);
         if (!vt)
@@ -426,7 +430,7 @@ bool Loader::ReadScreen(const xmlNode* n, System& sys)
     Screen s;
     if (!Required(n, "name", &s.name) || !Required(n, "path", &s.path))
         return false;
-    if (!PlainName(s.name, true))
+    if (!PlainName(s.name, kDotInside))
         return Fail(n, "bad screen name " + Q(s.name));
     if (s.path.empty() || s.path.size() > kMaxPathLength)
         return Fail(n, "bad screen path " + Q(s.path));
@@ -470,7 +474,7 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
     if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id))
         return false;
     node.id = static_cast<uint32_t>(id);
-    if (!PlainName(node.name))
+    if (!PlainName(node.name, kQuote))
         return Fail(n, "bad node name " + Q(node.name));
     auto t = sys.typeByName.find(typeName);
     if (t == sys.typeByName.end()) {
@@ -540,7 +544,7 @@ bool Loader::ReadPath(const xmlNode* n, System& sys, uint32_t node)
         const size_t slash = path.find(L'/', start);
         const std::wstring segment =
             path.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start);
-        if (!PlainName(segment))
+        if (!PlainName(segment, kQuote))
             return Fail(n, "bad view path " + Q(path) + ": bad segment " + Q(segment));
         if (++segments > kMaxPathSegments)
             return Fail(n, "view path " + Q(path) + " is too deep");

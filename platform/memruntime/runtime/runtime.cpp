@@ -2,12 +2,14 @@
 // the source classes, the configuration keys, the main plug-ins and the
 // script services, and takes all of it down again.
 #include <mutex>
+#include <shared_mutex>
 
 #include "klav/klavhost.h"
 #include "memruntime/memruntime.h"
 #include "memruntime/scriptservices.h"
 #include "memruntime/scriptservices_testing.h"
 #include "plant/lookup.h"
+#include "sources/alarmplayer.h"
 #include "sources/alarmsource.h"
 #include "sources/browsingsource.h"
 #include "sources/core.h"
@@ -252,6 +254,7 @@ void Runtime::Shutdown()
     if (stopped_)
         return;
     stopped_ = true;
+    StopAlarmChanges();
     if (registered_) {
         for (const PluginInfo& p : kPlugins) {
             if (PluginWanted(options_, p.which))
@@ -430,6 +433,40 @@ WQRESULT Runtime::AcknowledgeAlarm(uint32_t id, std::wstring_view user, std::wst
 WQRESULT Runtime::AddAlarm(const AlarmSpec& spec)
 {
     return internal::AddAlarm(*core_, spec);
+}
+
+void Runtime::FailNextClose(WQRESULT status, uint32_t count)
+{
+    core_->FailNextClose(status, count);
+}
+
+bool Runtime::PlayAlarmChanges(std::string_view lines, const std::string& source,
+                               std::string* error)
+{
+    std::vector<internal::AlarmChangeStep> steps;
+    bool ok = false;
+    {
+        std::shared_lock<std::shared_mutex> lock(core_->mutex);
+        ok = internal::ParseAlarmChanges(lines, source, core_->plant(), &steps, error);
+    }
+    if (!ok)
+        return false;
+    StopAlarmChanges();
+    player_ = std::make_unique<internal::AlarmPlayer>(core_, std::move(steps));
+    return true;
+}
+
+void Runtime::StopAlarmChanges()
+{
+    if (player_) {
+        player_->Stop();
+        player_.reset();
+    }
+}
+
+bool Runtime::WaitAlarmChangesPlayed(std::chrono::milliseconds timeout) const
+{
+    return player_ && player_->WaitPlayed(timeout);
 }
 
 void Runtime::SetAnswer(Source source, const AnswerPlan& plan)

@@ -230,6 +230,44 @@ private:
         times_{WQVT_TIME}, ids_{WQVT_VARIANT}, values_{WQVT_VARIANT}, errors_{WQVT_I4};
 };
 
+// Spoils alarm `index` of a batch (see Malformation).
+void MalformAlarm(Batch& b, Malformation how, uint32_t index)
+{
+    const int32_t at = static_cast<int32_t>(index);
+    uint32_t count = 0;
+    if (!b.cols[2].v.parray || WqSafeArrayGetElementCount(b.cols[2].v.parray, 0, &count) < 0 ||
+        index >= count) {
+        return;
+    }
+    if (how == Malformation::AlarmSystemZero) {
+        const REF zero{};
+        WqSafeArrayPutElement(b.cols[1].v.parray, &at, &zero);
+        return;
+    }
+    Var& column = b.cols[how == Malformation::AlarmIdsOtherType ? 6 : 7];
+    Var element;
+    if (WqSafeArrayGetElement(column.v.parray, &at, &element.v) < 0 ||
+        !(element.v.vt & WQVT_ARRAY) || !element.v.parray) {
+        return;
+    }
+    uint32_t n = 0;
+    WqSafeArrayGetElementCount(element.v.parray, 0, &n);
+    if (how == Malformation::AlarmIdsOtherType) {
+        ColumnBuilder ids(WQVT_UI4, n);
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t i = static_cast<int32_t>(k);
+            int32_t id = 0;
+            WqSafeArrayGetElement(element.v.parray, &i, &id);
+            ids.AddUI4(static_cast<uint32_t>(id));
+        }
+        element = ids.Finish();
+    } else if (n > 0) {
+        WQSAFEARRAYBOUND bound{n - 1, 0};
+        WqSafeArrayRedim(element.v.parray, &bound);
+    }
+    WqSafeArrayPutElement(column.v.parray, &at, &element.v);
+}
+
 // Sink calls for one subscription, made in order on delivery.
 class SinkCalls final : public PendingAnswer {
 public:
@@ -284,8 +322,21 @@ public:
         report.cols[0] = MakeUI4(static_cast<uint32_t>(status));
         batches_.push_back(std::move(report));
     }
+    // The batches as built, then a status report with `status`.
+    void FailKeepingColumns(WQRESULT status) override
+    {
+        Batch report;
+        report.cols[0] = MakeUI4(static_cast<uint32_t>(status));
+        batches_.push_back(std::move(report));
+    }
     void Malform(Malformation how, uint32_t column) override
     {
+        if (how == Malformation::AlarmIdsOtherType || how == Malformation::AlarmValuesShort ||
+            how == Malformation::AlarmSystemZero) {
+            if (!batches_.empty())
+                MalformAlarm(batches_.front(), how, column < 1 ? 0 : column - 1);
+            return;
+        }
         if (column < 1)
             column = 1;
         if (column > 8)
@@ -553,7 +604,7 @@ AlarmSubscription::AlarmSubscription(std::shared_ptr<Core> core,
 
 AlarmSubscription::~AlarmSubscription()
 {
-    Close();
+    CloseNow();
 }
 
 WQRESULT AlarmSubscription::QueryInterface(const IID& iid, void** out)
@@ -563,6 +614,16 @@ WQRESULT AlarmSubscription::QueryInterface(const IID& iid, void** out)
 }
 
 WQRESULT AlarmSubscription::Close()
+{
+    if (!state_->closed.load()) {
+        const WQRESULT failure = core_->TakeCloseFailure();
+        if (failure < 0)
+            return failure;
+    }
+    return CloseNow();
+}
+
+WQRESULT AlarmSubscription::CloseNow()
 {
     if (state_->closed.exchange(true))
         return WQ_S_FALSE;

@@ -56,9 +56,15 @@
 // followed by OnInitialDataComplete; Malformed spoils column `column` (1 to
 // 8: system refs .. errors) of every initial batch.
 //
-// Close(): WQ_S_OK the first time, WQ_S_FALSE after that. Releasing the last
-// reference of an open subscription closes it. Teardown closes every open
-// subscription.
+// FailKeepColumns sends the initial batches, then a status report with
+// `status`, then OnInitialDataComplete. The malformations AlarmIdsOtherType,
+// AlarmValuesShort and AlarmSystemZero spoil one alarm (`column`: its
+// 1-based place) of the first initial batch.
+//
+// Close(): WQ_S_OK the first time, WQ_S_FALSE after that; a failure planned
+// with Runtime::FailNextClose is returned instead and leaves the
+// subscription open. Releasing the last reference of an open subscription
+// closes it. Teardown closes every open subscription.
 #pragma once
 
 #include <atomic>
@@ -128,6 +134,8 @@ public:
 
 private:
     ~AlarmSubscription() override;
+    // Close without the failures of Runtime::FailNextClose.
+    WQRESULT CloseNow();
     std::shared_ptr<Core> core_;
     std::shared_ptr<SubscriptionState> state_;
     Counted counted_;

@@ -69,6 +69,23 @@ AnswerPlan Core::BeginRequest(Source source, Op op)
     return AnswerPlan{};
 }
 
+void Core::FailNextClose(WQRESULT status, uint32_t count)
+{
+    std::lock_guard<std::mutex> lock(planMutex_);
+    for (uint32_t i = 0; i < count; ++i)
+        closeFailures_.push_back(status);
+}
+
+WQRESULT Core::TakeCloseFailure()
+{
+    std::lock_guard<std::mutex> lock(planMutex_);
+    if (closeFailures_.empty())
+        return WQ_S_OK;
+    const WQRESULT status = closeFailures_.front();
+    closeFailures_.pop_front();
+    return status;
+}
+
 void Core::Log(Source source, Op op, std::vector<std::string> args)
 {
     std::lock_guard<std::mutex> lock(logMutex_);
@@ -337,6 +354,11 @@ void MalformColumn(Var& col, Malformation how)
                     WqSafeArrayPutElement(col.v.parray, &index, &foreign.v);
                 }
             }
+            break;
+        case Malformation::AlarmIdsOtherType:
+        case Malformation::AlarmValuesShort:
+        case Malformation::AlarmSystemZero:
+            // Alarm batches only (alarmsource.cpp).
             break;
         case Malformation::Scalar: {
             Var first;

@@ -69,6 +69,11 @@ public:
     std::vector<RequestRecord> RequestLog() const;
     void ClearRequestLog();
 
+    // Runtime::FailNextClose, and the status the next Close takes (0 for
+    // none).
+    void FailNextClose(WQRESULT status, uint32_t count);
+    WQRESULT TakeCloseFailure();
+
     bool Stopping() const { return stopping_.load(); }
     // See Runtime::Shutdown.
     void Shutdown();
@@ -95,6 +100,8 @@ private:
     std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held_;
     // Takes the oldest `count` held answers of `source` out.
     std::vector<std::unique_ptr<PendingAnswer>> TakeHeld(Source source, size_t count);
+
+    std::deque<WQRESULT> closeFailures_;  // guarded by planMutex_
 
     std::atomic<bool> logging_{false};
     mutable std::mutex logMutex_;

@@ -87,6 +87,10 @@ WQRESULT HandOutResults(const AnswerPlan& plan, std::vector<Var> results, IWqArr
                 if (!results.empty())
                     results.front() = MakeRef(kForeignRef);
                 break;
+            case Malformation::AlarmIdsOtherType:
+            case Malformation::AlarmValuesShort:
+            case Malformation::AlarmSystemZero:
+                break;  // alarm batches only
         }
     }
     *out = new ResultArray(std::move(results));

@@ -53,7 +53,8 @@ class ScriptServices;
 
 namespace internal {
 class Core;
-}
+class AlarmPlayer;
+}  // namespace internal
 
 // --- Class ids and names ---------------------------------------------------
 
@@ -193,6 +194,12 @@ enum class Malformation : uint8_t {
     // holding them) replaced by one that no request element named:
     // kForeignRef.
     ForeignRow,
+    // Inside one alarm of an alarm batch (`column` is the alarm's 1-based
+    // place in the first initial batch): its attribute ids as 0x2008, its
+    // attribute values one element short, or its system reference all zero.
+    AlarmIdsOtherType,
+    AlarmValuesShort,
+    AlarmSystemZero,
 };
 
 // The reference that Malformation::ForeignRow puts into a row.
@@ -380,6 +387,22 @@ public:
     // Adds a raised alarm; WQ_E_INVALIDARG for a duplicate id, an unknown
     // node, tag or attribute.
     WQRESULT AddAlarm(const AlarmSpec& spec);
+    // The next `count` IAlarmSourceSubscription::Close calls return `status`
+    // (negative) and leave their subscription open; releasing its last
+    // reference still closes it.
+    void FailNextClose(WQRESULT status, uint32_t count = 1);
+
+    // Alarm changes played on a runtime thread (alarmplayer.h has the line
+    // format). Checks every line against the plant; false with
+    // "<source>:<line>: <message>" in *error, nothing played. Otherwise the
+    // changes start at once, each at its time after the start; a running
+    // play is stopped first. Teardown stops the play.
+    bool PlayAlarmChanges(std::string_view lines, const std::string& source,
+                          std::string* error = nullptr);
+    // Stops the play; the changes not yet made are dropped.
+    void StopAlarmChanges();
+    // True once every change of the play has been made.
+    bool WaitAlarmChangesPlayed(std::chrono::milliseconds timeout) const;
 
     // --- Answer plans -------------------------------------------------
     // The plan for every later request of `source` (for plan.op only, when
@@ -426,6 +449,7 @@ private:
                                           std::string* error);
 
     std::shared_ptr<internal::Core> core_;
+    std::unique_ptr<internal::AlarmPlayer> player_;
     std::unique_ptr<ScriptServices> scripts_;
     RuntimeOptions options_;
     bool registered_ = false;
