@@ -83,6 +83,7 @@ struct Member {
     Thunk<Interface> call;  // kind 3; null when not answered
     uint8_t mandatoryArgs;  // of a call
     uint8_t maxArgs;        // of a call: the arguments the operation takes
+    bool method;            // a method row, not a property
 };
 
 // The object itself as a script object (type 53, one added reference) in
@@ -195,7 +196,7 @@ template <auto Get>
 constexpr auto ReadOnlyProperty(const wchar_t* name, int32_t id)
 {
     using Interface = typename detail::OperationTraits<decltype(Get)>::Class;
-    return Member<Interface>{name, id, &detail::GetThunk<Get>, nullptr, nullptr, 0, 0};
+    return Member<Interface>{name, id, &detail::GetThunk<Get>, nullptr, nullptr, 0, 0, false};
 }
 
 template <auto Get, auto Put>
@@ -204,15 +205,15 @@ constexpr auto Property(const wchar_t* name, int32_t id)
     using Interface = typename detail::OperationTraits<decltype(Get)>::Class;
     static_assert(std::is_same_v<Interface, typename detail::OperationTraits<decltype(Put)>::Class>,
                   "getter and put of one interface");
-    return Member<Interface>{name, id, &detail::GetThunk<Get>, &detail::PutThunk<Put>, nullptr,
-                             0,    0};
+    return Member<Interface>{name, id,   &detail::GetThunk<Get>, &detail::PutThunk<Put>, nullptr, 0,
+                             0,    false};
 }
 
 template <auto Put>
 constexpr auto PutOnlyProperty(const wchar_t* name, int32_t id)
 {
     using Interface = typename detail::OperationTraits<decltype(Put)>::Class;
-    return Member<Interface>{name, id, nullptr, &detail::PutThunk<Put>, nullptr, 0, 0};
+    return Member<Interface>{name, id, nullptr, &detail::PutThunk<Put>, nullptr, 0, 0, false};
 }
 
 template <auto Op, uint8_t Mandatory = 0>
@@ -228,7 +229,8 @@ constexpr auto Method(const wchar_t* name, int32_t id)
                              nullptr,
                              &detail::MethodThunk<Op>,
                              Mandatory,
-                             static_cast<uint8_t>(Traits::arity - 1)};
+                             static_cast<uint8_t>(Traits::arity - 1),
+                             true};
 }
 
 template <auto Op, uint8_t Mandatory = 0>
@@ -244,7 +246,8 @@ constexpr auto MethodWithoutResult(const wchar_t* name, int32_t id)
                              nullptr,
                              &detail::MethodWithoutResultThunk<Op>,
                              Mandatory,
-                             static_cast<uint8_t>(Traits::arity)};
+                             static_cast<uint8_t>(Traits::arity),
+                             true};
 }
 
 // --- Names --------------------------------------------------------------------
@@ -418,7 +421,7 @@ constexpr size_t CountProperties(const Member<Interface> (&members)[N]) noexcept
 {
     size_t count = 0;
     for (const Member<Interface>& member : members) {
-        count += member.call == nullptr ? 1 : 0;
+        count += member.method ? 0 : 1;
     }
     return count;
 }
@@ -430,7 +433,7 @@ constexpr std::array<const wchar_t*, Count> CollectProperties(
     std::array<const wchar_t*, Count> names{};
     size_t next = 0;
     for (const Member<Interface>& member : members) {
-        if (member.call == nullptr) {
+        if (!member.method) {
             names[next++] = member.name;
         }
     }
