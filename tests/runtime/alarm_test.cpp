@@ -32,8 +32,9 @@ TVar Attribute(const Call& c, uint32_t i, int32_t id)
     TVar ids = At(c.args[6].v, i);
     TVar values = At(c.args[7].v, i);
     for (uint32_t k = 0; k < Count(ids.v); ++k) {
-        if (At(ids.v, k).v.lVal == id)
+        if (At(ids.v, k).v.lVal == id) {
             return At(values.v, k);
+        }
     }
     return TVar();
 }
@@ -82,8 +83,9 @@ protected:
     {
         for (size_t n = 1;; ++n) {
             ASSERT_TRUE(sink->log.WaitFor(n));
-            if (sink->log.At(n - 1).what == "OnInitialDataComplete")
+            if (sink->log.At(n - 1).what == "OnInitialDataComplete") {
                 return;
+            }
         }
     }
     // Event ids (second numbers) of the alarms in call `i`.
@@ -91,8 +93,9 @@ protected:
     {
         const Call& c = sink->log.At(i);
         std::vector<uint32_t> out;
-        for (uint32_t k = 0; k < Count(c.args[2].v); ++k)
+        for (uint32_t k = 0; k < Count(c.args[2].v); ++k) {
             out.push_back(RefIn(At(c.args[2].v, k).v).n[1]);
+        }
         return out;
     }
 
@@ -111,8 +114,9 @@ TEST_F(AlarmTest, InitialBatchThenCompletionOnTheWorker)
     EXPECT_EQ(rt->WorkerThread(Source::Alarm), sink->log.At(1).thread);
     const uint16_t types[] = {WQVT_UI4, 0x2033, 0x2033, 0x2030, 0x2004,
                               0x200D,   0x2030, 0x2030, 0x2004};
-    for (size_t i = 0; i < 9; ++i)
+    for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(types[i], batch.args[i].v.vt) << "column " << i;
+    }
     // The active alarms (not the one in state normal), system by system.
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 4, 1}), AlarmIds(0));
     EXPECT_TRUE(SameRef(SystemRef(1), RefIn(At(batch.args[1].v, 0).v)));
@@ -220,8 +224,9 @@ TEST_F(AlarmTest, SystemsSelectAlarms)
         } else {
             const Call& c = own->log.At(0);
             std::vector<uint32_t> got;
-            for (uint32_t i = 0; i < Count(c.args[2].v); ++i)
+            for (uint32_t i = 0; i < Count(c.args[2].v); ++i) {
                 got.push_back(RefIn(At(c.args[2].v, i).v).n[1]);
+            }
             EXPECT_EQ(k.alarms, got);
         }
         EXPECT_EQ(WQ_S_OK, sub->Close());

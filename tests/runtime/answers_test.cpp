@@ -62,12 +62,14 @@ TEST_P(DeliveryTest, AnswersAsPlanned)
         EXPECT_EQ(k.onWorker, c.thread == rt->WorkerThread(Source::Cpm));
         if (k.plan.delivery == Delivery::FailStatus) {
             EXPECT_EQ(static_cast<uint32_t>(k.plan.status), U32(c.args[0].v));
-            for (size_t col = 1; col < 8; ++col)
+            for (size_t col = 1; col < 8; ++col) {
                 EXPECT_EQ(WQVT_EMPTY, c.args[col].v.vt) << col;
+            }
         } else if (k.plan.delivery == Delivery::FailKeepColumns) {
             EXPECT_EQ(static_cast<uint32_t>(k.plan.status), U32(c.args[0].v));
-            for (size_t col = 1; col < 8; ++col)
+            for (size_t col = 1; col < 8; ++col) {
                 EXPECT_EQ(2u, Count(c.args[col].v)) << col;
+            }
         } else {
             EXPECT_EQ(2u, Count(c.args[1].v));
         }
@@ -172,8 +174,9 @@ TEST_F(AnswersTest, PropertyAnswersKeepTheirColumnsWithAFailedStatus)
     ASSERT_TRUE(write->log.WaitFor(1));
     const Call& r = read->log.At(0);
     EXPECT_EQ(static_cast<uint32_t>(code), U32(r.args[0].v));
-    for (size_t col = 1; col < 6; ++col)
+    for (size_t col = 1; col < 6; ++col) {
         EXPECT_EQ(2u, Count(r.args[col].v)) << col;
+    }
     const Call& w = write->log.At(0);
     EXPECT_EQ(static_cast<uint32_t>(code), U32(w.args[0].v));
     EXPECT_EQ(2u, Count(w.args[1].v));
@@ -388,8 +391,9 @@ TEST_P(AlarmPlanTest, InitialData)
     }
     Settle();
     ASSERT_EQ(k.calls.size(), sink->log.Size());
-    for (size_t i = 0; i < k.calls.size(); ++i)
+    for (size_t i = 0; i < k.calls.size(); ++i) {
         EXPECT_EQ(k.calls[i], sink->log.At(i).what) << i;
+    }
     if (k.plan.delivery == Delivery::FailStatus) {
         EXPECT_EQ(static_cast<uint32_t>(k.plan.status), U32(sink->log.At(0).args[0].v));
         EXPECT_EQ(WQVT_EMPTY, sink->log.At(0).args[1].v.vt);
@@ -522,13 +526,15 @@ TEST_F(AnswersTest, ManyRequestsFromSeveralThreads)
                 TVar refs = RefVar(level), values = I4(t * 1000 + i);
                 EXPECT_EQ(WQ_S_OK, cpm->Write(refs.v, values.v, writes[t].get()));
                 EXPECT_EQ(WQ_S_OK, cpm->Read(refs.v, reads[t].get()));
-                if (i % 20 == 0)
+                if (i % 20 == 0) {
                     rt->RaiseAlarm(1);
+                }
             }
         });
     }
-    for (auto& th : threads)
+    for (auto& th : threads) {
         th.join();
+    }
     Settle();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(static_cast<size_t>(kRounds), nodes[t]->log.Size());

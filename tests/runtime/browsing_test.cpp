@@ -45,8 +45,9 @@ protected:
         Ptr<EnumReply> reply(new EnumReply());
         HmiGfx::IEnumSource* e = browse->Source();
         EXPECT_TRUE(e);
-        if (!e)
+        if (!e) {
             return reply;
+        }
         EXPECT_EQ(WQ_S_OK, e->GetObjects(first, count, reply.get()));
         EXPECT_TRUE(reply->log.WaitFor(1));
         return reply;
@@ -59,13 +60,15 @@ protected:
         std::vector<std::wstring> names;
         const Call& c = browse->log.At(0);
         EXPECT_EQ(0u, U32(c.args[1].v));
-        if (c.itemCount == 0)
+        if (c.itemCount == 0) {
             return names;
+        }
         Ptr<EnumReply> rows = Objects(browse.get());
         const Call& r = rows->log.At(0);
         EXPECT_EQ(c.itemCount, Count(r.args[5].v));
-        for (uint32_t i = 0; i < Count(r.args[5].v); ++i)
+        for (uint32_t i = 0; i < Count(r.args[5].v); ++i) {
             names.push_back(Text(At(r.args[5].v, i).v));
+        }
         return names;
     }
 
@@ -88,21 +91,24 @@ TEST_P(BrowseModeTest, Lists)
     TVar what;
     if (!k.refs.empty()) {
         std::vector<TVar> items;
-        for (const REF& r : k.refs)
+        for (const REF& r : k.refs) {
             items.push_back(RefVar(r));
+        }
         what = VarListOf(std::move(items));
     } else if (k.texts.size() == 1) {
         what = Str(k.texts[0]);
     } else {
         std::vector<TVar> items;
-        for (const wchar_t* t : k.texts)
+        for (const wchar_t* t : k.texts) {
             items.push_back(Str(t));
+        }
         what = VarListOf(std::move(items));
     }
     const std::vector<std::wstring> names = BrowseNames(what.v, k.mode, k.a, k.b);
     ASSERT_EQ(k.rows.size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(k.rows[i], names[i]) << "row " << i;
+    }
 }
 
 const BrowseCase kBrowses[] = {
@@ -185,8 +191,9 @@ TEST_F(BrowsingTest, RowsHaveTenColumns)
         EXPECT_EQ(rt->WorkerThread(Source::Enum), r.thread);
         ASSERT_EQ(12u, r.args.size());
         EXPECT_EQ(0u, U32(r.args[1].v));
-        for (size_t i = 2; i < 12; ++i)
+        for (size_t i = 2; i < 12; ++i) {
             EXPECT_EQ(i == 5 ? 0x2032 : 0x2030, r.args[i].v.vt) << "column " << i - 1;
+        }
         // Row 1 is Tank1.
         EXPECT_TRUE(SameRef(NodeRef(1, 11), RefIn(At(r.args[2].v, 1).v)));
         EXPECT_EQ(1u, At(r.args[3].v, 1).v.ulVal);

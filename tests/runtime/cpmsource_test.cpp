@@ -51,8 +51,9 @@ TEST_F(CpmSourceTest, ReadNodesAnswersOnceOnTheWorker)
     EXPECT_NE(std::this_thread::get_id(), c.thread);
     ASSERT_EQ(8u, c.args.size());
     const uint16_t types[] = {WQVT_UI4, 0x2033, 0x2032, 0x2032, 0x2033, 0x2032, 0x2030, 0x2008};
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(types[i], c.args[i].v.vt) << "column " << i;
+    }
     EXPECT_EQ(0u, U32(c.args[0].v));
     ASSERT_EQ(5u, Count(c.args[7].v));
 
@@ -99,8 +100,9 @@ TEST_F(CpmSourceTest, ReadGivesValuesQualitiesAndErrors)
     const Call& c = Answer(reply.get());
     ASSERT_EQ(6u, c.args.size());
     const uint16_t types[] = {WQVT_UI4, 0x2033, 0x2030, 0x2008, 0x200D, 0x2008};
-    for (size_t i = 0; i < 6; ++i)
+    for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(types[i], c.args[i].v.vt) << "column " << i;
+    }
     ASSERT_EQ(5u, Count(c.args[1].v));
     EXPECT_TRUE(SameRef(PropertyRef(1, 11, 1), RefIn(At(c.args[1].v, 0).v)));
     TVar level = At(c.args[2].v, 0);
@@ -174,8 +176,9 @@ TEST_P(QueryTest, FindsTheHits)
 {
     const QueryCase& q = GetParam();
     std::vector<TVar> items;
-    for (const wchar_t* c : q.conditions)
+    for (const wchar_t* c : q.conditions) {
         items.push_back(Str(c));
+    }
     TVar conditions = VarListOf(std::move(items));
     TStr scope(q.scope), type(q.type), props(q.properties);
     Ptr<PropertyReadReply> reply(new PropertyReadReply());
@@ -250,8 +253,9 @@ TEST_F(CpmSourceTest, FindNodeTypesByPropertyNames)
             WqDestroySREF(s);
         }
         std::vector<TVar> items;
-        for (const wchar_t* n : k.names)
+        for (const wchar_t* n : k.names) {
             items.push_back(Str(n));
+        }
         TVar names = VarListOf(std::move(items));
         TVar pattern = Str(k.pattern);
         Ptr<NodeTypeReadReply> reply(new NodeTypeReadReply());
@@ -260,8 +264,9 @@ TEST_F(CpmSourceTest, FindNodeTypesByPropertyNames)
         ASSERT_EQ(0x2033, c.args[1].v.vt);
         ASSERT_EQ(0x2032, c.args[2].v.vt);
         ASSERT_EQ(k.types.size(), Count(c.args[2].v));
-        for (uint32_t i = 0; i < k.types.size(); ++i)
+        for (uint32_t i = 0; i < k.types.size(); ++i) {
             EXPECT_EQ(k.types[i], Text(At(c.args[2].v, i).v));
+        }
     }
 }
 
@@ -272,8 +277,9 @@ TEST_F(CpmSourceTest, ReadAttributesGivesInstanceScreens)
     Ptr<AttributeReadReply> reply(new AttributeReadReply());
     ASSERT_EQ(WQ_S_OK, source->ReadAttributes(nodes.v, ids.v, reply.get()));
     const Call& c = Answer(reply.get());
-    for (size_t i = 1; i < 5; ++i)
+    for (size_t i = 1; i < 5; ++i) {
         EXPECT_EQ(0x2030, c.args[i].v.vt) << "column " << i;
+    }
     ASSERT_EQ(6u, Count(c.args[3].v));
     TVar screens = At(c.args[3].v, 0);
     ASSERT_EQ(0x2032, screens.v.vt);

@@ -32,19 +32,22 @@ bool Eval(const wchar_t* text, std::wstring* error = nullptr)
     std::wstring err;
     auto e = Expression::Parse(text, &err);
     if (!e) {
-        if (error)
+        if (error) {
             *error = err;
+        }
         ADD_FAILURE() << "does not parse: " << Utf8FromWide(text) << ": " << Utf8FromWide(err);
         return false;
     }
     const auto& ids = e->Identifiers();
     return e->Evaluate([&](size_t i, std::vector<Value>& out) {
         std::wstring key;
-        for (wchar_t c : ids[i])
+        for (wchar_t c : ids[i]) {
             key.push_back(MemRuntime::internal::FoldChar(c));
+        }
         auto it = kItem.find(key);
-        if (it != kItem.end())
+        if (it != kItem.end()) {
             out = it->second;
+        }
     });
 }
 
@@ -80,8 +83,9 @@ TEST(ExpressionTest, Evaluates)
         {L"TRUE", true},
         {L"FALSE OR Fault", false},
     };
-    for (const EvalCase& c : cases)
+    for (const EvalCase& c : cases) {
         EXPECT_EQ(c.result, Eval(c.text)) << Utf8FromWide(c.text);
+    }
 }
 
 TEST(ExpressionTest, RefusesBadText)

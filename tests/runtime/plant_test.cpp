@@ -27,8 +27,9 @@ TEST_F(PlantTest, ExamplePlantLoads)
     for (const System& s : p.systems) {
         nodes += s.nodes.size();
         alarms += s.alarms.size();
-        for (const Alarm& a : s.alarms)
+        for (const Alarm& a : s.alarms) {
             active += a.state != AlarmState::Normal;
+        }
     }
     EXPECT_GE(nodes, 200u);
     EXPECT_GE(alarms, 20u);
@@ -36,8 +37,9 @@ TEST_F(PlantTest, ExamplePlantLoads)
     EXPECT_GE(p.Local().views.size(), 2u);
     // Every node of the local system lies in at least one view, and every
     // view path's parent is a node.
-    for (const Node& n : p.Local().nodes)
+    for (const Node& n : p.Local().nodes) {
         EXPECT_FALSE(n.entries.empty()) << Utf8FromWide(n.name);
+    }
     for (const ViewEntry& e : p.Local().entries) {
         if (e.path.find(L'/') != std::wstring::npos) {
             EXPECT_NE(kNone, e.parent);

@@ -59,8 +59,9 @@ TEST_F(ResolverTest, ResolveNamesKind0GivesStructuredReferences)
     cases.push_back({SRefVar(L"Plant9::"), false, REF{}, L"0.0.0.0.0.0"});
     cases.push_back({TVar(), false, REF{}, L"0.0.0.0.0.0"});
     std::vector<TVar> items;
-    for (Case& c : cases)
+    for (Case& c : cases) {
         items.push_back(TVar::CopyOf(c.name.v));
+    }
     Ptr<IWqArrayVariant> names(NewListOf(std::move(items)));
     Ptr<IWqArrayVariant> results;
     ASSERT_EQ(WQ_S_OK, resolver->ResolveNames(0, names.get(), results.Out()));

@@ -21,26 +21,33 @@ WQRESULT CreateConfigured(const wchar_t* key, const IID& iid, void** out, bool* 
     TStr k(key);
     Ptr<IWqComponentConfiguration> config;
     WQRESULT r = WqQueryComponentConfiguration(&GUID_NULL, k.s, config.Out());
-    if (r < 0)
+    if (r < 0) {
         return r;
+    }
     Ptr<IWqConfigurationEntryList> list;
-    if ((r = config->GetClassEntries(list.Out())) < 0)
+    if ((r = config->GetClassEntries(list.Out())) < 0) {
         return r;
+    }
     uint32_t count = 0;
-    if ((r = list->GetCount(&count)) < 0)
+    if ((r = list->GetCount(&count)) < 0) {
         return r;
-    if (count != 1)
+    }
+    if (count != 1) {
         return WQ_E_FAIL;
+    }
     Ptr<IWqConfigurationEntry> entry;
-    if ((r = list->GetAt(0, entry.Out())) < 0)
+    if ((r = list->GetAt(0, entry.Out())) < 0) {
         return r;
+    }
     CLSID clsid = GUID_NULL;
     WQSTR name = nullptr;
     const bool hasId = entry->GetCLSID(&clsid) >= 0;
-    if (byId)
+    if (byId) {
         *byId = hasId;
-    if (!hasId && (r = entry->GetClassName(&name)) < 0)
+    }
+    if (!hasId && (r = entry->GetClassName(&name)) < 0) {
         return r;
+    }
     r = WqCreateInstance(&clsid, nullptr, &iid, name, out);
     WqDestroyString(name);
     return r;
@@ -105,8 +112,9 @@ TEST_F(WiringTest, SnapshotsIncludeTheRuntimeCounts)
 {
     auto value = [](const lumora_test::LiveCounts& c, const std::string& name) -> int64_t {
         for (const auto& m : c.more) {
-            if (m.name == name)
+            if (m.name == name) {
                 return m.value;
+            }
         }
         ADD_FAILURE() << "no count " << name;
         return -1;
@@ -159,8 +167,9 @@ TEST_P(LeaveOutTest, OnlyThatOneIsMissing)
             EXPECT_EQ(WQ_E_NOTFOUND, r) << Utf8FromWide(key.key);
         } else {
             EXPECT_EQ(WQ_S_OK, r) << Utf8FromWide(key.key);
-            if (obj)
+            if (obj) {
                 static_cast<IWqUnknown*>(obj)->Release();
+            }
         }
     }
     for (const char* plugin : {"NameResolver", "LocalizationSource"}) {
@@ -172,8 +181,9 @@ TEST_P(LeaveOutTest, OnlyThatOneIsMissing)
     const WQRESULT r = WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr,
                                         &HmiShd::IID_IScriptPromise, nullptr, &promise);
     EXPECT_EQ(k.option == &RuntimeOptions::scriptServices ? WQ_E_CLASSNOTAVAILABLE : WQ_S_OK, r);
-    if (promise)
+    if (promise) {
         static_cast<IWqUnknown*>(promise)->Release();
+    }
 }
 
 const LeaveOutCase kLeaveOut[] = {

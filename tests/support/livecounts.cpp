@@ -46,8 +46,9 @@ LiveCounts LiveCounts::Now()
     WqTestGetLiveCounts(&c.wq);
     Providers& p = TheProviders();
     std::lock_guard<std::mutex> lock(p.mutex);
-    for (CountProvider provider : p.list)
+    for (CountProvider provider : p.list) {
         provider(c.more);
+    }
     return c;
 }
 

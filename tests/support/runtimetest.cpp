@@ -18,8 +18,9 @@ void CallLog::Add(Call c)
         calls_.push_back(std::move(stored));
     }
     changed_.notify_all();
-    if (hook)
+    if (hook) {
         hook(*seen);
+    }
 }
 
 size_t CallLog::Size() const
@@ -48,10 +49,12 @@ WQRESULT BrowseReply::OnReply(WQVARIANT context, WQVARIANT status, uint32_t item
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (source)
+        if (source) {
             source->AddRef();
-        if (source_)
+        }
+        if (source_) {
             source_->Release();
+        }
         source_ = source;
     }
     Call c;
@@ -73,8 +76,9 @@ HmiGfx::IEnumSource* BrowseReply::Source() const
 
 BrowseReply::~BrowseReply()
 {
-    if (source_)
+    if (source_) {
         source_->Release();
+    }
 }
 
 // --- Fixture --------------------------------------------------------------------------

@@ -172,8 +172,9 @@ protected:
         Call c;
         c.what = what;
         c.thread = std::this_thread::get_id();
-        for (const WQVARIANT* a : args)
+        for (const WQVARIANT* a : args) {
             c.args.push_back(TVar::CopyOf(*a));
+        }
         log.Add(std::move(c));
         return result;
     }

@@ -49,8 +49,9 @@ TVar Array(uint16_t vt, size_t n, Put put)
     TVar t;
     t.v.parray = WqSafeArrayCreate(vt, 1, &b);
     t.v.vt = static_cast<uint16_t>(vt | WQVT_ARRAY);
-    for (int32_t i = 0; i < static_cast<int32_t>(n); ++i)
+    for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
         put(t.v.parray, i);
+    }
     return t;
 }
 
@@ -112,14 +113,16 @@ public:
     }
     WQRESULT ElementAt(uint32_t i, WQVARIANT* out) override
     {
-        if (i >= items_.size())
+        if (i >= items_.size()) {
             return WQ_E_INVALIDARG;
+        }
         return WqVariantCopy(out, &items_[i].v);
     }
     WQRESULT GetPtrAt(uint32_t i, WQVARIANT** out) override
     {
-        if (i >= items_.size())
+        if (i >= items_.size()) {
             return WQ_E_INVALIDARG;
+        }
         *out = &items_[i].v;
         return WQ_S_OK;
     }
@@ -140,16 +143,18 @@ IWqArrayVariant* NewListOf(std::vector<TVar> items)
 uint32_t Count(const WQVARIANT& v)
 {
     uint32_t n = 0;
-    if ((v.vt & WQVT_ARRAY) && v.parray)
+    if ((v.vt & WQVT_ARRAY) && v.parray) {
         WqSafeArrayGetElementCount(v.parray, 0, &n);
+    }
     return n;
 }
 
 TVar At(const WQVARIANT& v, uint32_t i)
 {
     TVar out;
-    if (!(v.vt & WQVT_ARRAY) || !v.parray)
+    if (!(v.vt & WQVT_ARRAY) || !v.parray) {
         return out;
+    }
     uint16_t vt = 0;
     WqSafeArrayGetVartype(v.parray, &vt);
     const int32_t index = static_cast<int32_t>(i);
@@ -167,15 +172,17 @@ TVar At(const WQVARIANT& v, uint32_t i)
 
 std::wstring Text(const WQVARIANT& v)
 {
-    if (v.vt != WQVT_STR)
+    if (v.vt != WQVT_STR) {
         return L"";
+    }
     return std::wstring(WqStringText(v.strVal), WqStringLen(v.strVal));
 }
 
 REF RefIn(const WQVARIANT& v)
 {
-    if (v.vt == WQVT_REF && v.refVal)
+    if (v.vt == WQVT_REF && v.refVal) {
         return *v.refVal;
+    }
     return REF{};
 }
 

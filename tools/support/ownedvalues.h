@@ -78,8 +78,9 @@ public:
     Ptr& operator=(const Ptr&) = delete;
     void Reset()
     {
-        if (p_)
+        if (p_) {
             p_->Release();
+        }
         p_ = nullptr;
     }
     T* Detach()

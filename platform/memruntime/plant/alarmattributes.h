@@ -107,8 +107,9 @@ enum : int32_t {
 inline const AlarmAttributeInfo* FindAlarmAttribute(std::wstring_view name)
 {
     for (const auto& a : kAlarmAttributes) {
-        if (name == a.name)
+        if (name == a.name) {
             return &a;
+        }
     }
     return nullptr;
 }
@@ -116,8 +117,9 @@ inline const AlarmAttributeInfo* FindAlarmAttribute(std::wstring_view name)
 inline const AlarmAttributeInfo* FindAlarmAttribute(uint32_t id)
 {
     for (const auto& a : kAlarmAttributes) {
-        if (id == a.id)
+        if (id == a.id) {
             return &a;
+        }
     }
     return nullptr;
 }

@@ -35,8 +35,9 @@ std::optional<long double> NumberOf(const Value& v)
             return static_cast<long double>(static_cast<int64_t>(v.bits));
         case ValueType::String: {
             const std::wstring& s = v.text;
-            if (s.empty() || s.size() > 64)
+            if (s.empty() || s.size() > 64) {
                 return std::nullopt;
+            }
             size_t i = 0;
             bool negative = false;
             if (s[0] == L'-' || s[0] == L'+') {
@@ -60,8 +61,9 @@ std::optional<long double> NumberOf(const Value& v)
                     ++i;
                 }
             }
-            if (!digits || i != s.size())
+            if (!digits || i != s.size()) {
                 return std::nullopt;
+            }
             return negative ? -value : value;
         }
     }
@@ -82,8 +84,9 @@ bool Truthy(const Value& v)
 
 bool CompareValues(const Value& a, Op op, const Value& b)
 {
-    if (a.type == ValueType::Empty || b.type == ValueType::Empty)
+    if (a.type == ValueType::Empty || b.type == ValueType::Empty) {
         return false;
+    }
     if (op == Op::Like || op == Op::NotLike) {
         const bool m = Glob(ValueText(b), ValueText(a), true);
         return op == Op::Like ? m : !m;
@@ -133,11 +136,13 @@ public:
     {
         auto node = ParseOr(0);
         SkipBlanks();
-        if (node && pos_ != s_.size())
+        if (node && pos_ != s_.size()) {
             Fail(L"unexpected text");
+        }
         if (!error_.empty()) {
-            if (error)
+            if (error) {
                 *error = error_ + L" at position " + std::to_wstring(errorPos_ + 1);
+            }
             return nullptr;
         }
         return node;
@@ -155,8 +160,9 @@ private:
     }
     void SkipBlanks()
     {
-        while (pos_ < s_.size() && std::iswspace(static_cast<wint_t>(s_[pos_])))
+        while (pos_ < s_.size() && std::iswspace(static_cast<wint_t>(s_[pos_]))) {
             ++pos_;
+        }
     }
     static bool WordChar(wchar_t c)
     {
@@ -168,12 +174,15 @@ private:
     {
         SkipBlanks();
         const std::wstring_view k(kw);
-        if (s_.size() - pos_ < k.size())
+        if (s_.size() - pos_ < k.size()) {
             return false;
-        if (!EqualsNoCase(s_.substr(pos_, k.size()), k))
+        }
+        if (!EqualsNoCase(s_.substr(pos_, k.size()), k)) {
             return false;
-        if (pos_ + k.size() < s_.size() && WordChar(s_[pos_ + k.size()]))
+        }
+        if (pos_ + k.size() < s_.size() && WordChar(s_[pos_ + k.size()])) {
             return false;
+        }
         pos_ += k.size();
         return true;
     }
@@ -201,8 +210,9 @@ private:
         auto left = ParseAnd(depth);
         while (left && Keyword(L"OR")) {
             auto right = ParseAnd(depth);
-            if (!right)
+            if (!right) {
                 return nullptr;
+            }
             left = Binary(Expression::Node::Kind::Or, std::move(left), std::move(right));
         }
         return left;
@@ -212,8 +222,9 @@ private:
         auto left = ParseFactor(depth);
         while (left && Keyword(L"AND")) {
             auto right = ParseFactor(depth);
-            if (!right)
+            if (!right) {
                 return nullptr;
+            }
             left = Binary(Expression::Node::Kind::And, std::move(left), std::move(right));
         }
         return left;
@@ -226,14 +237,16 @@ private:
         }
         if (Keyword(L"NOT")) {
             auto inner = ParseFactor(depth + 1);
-            if (!inner)
+            if (!inner) {
                 return nullptr;
+            }
             return Binary(Expression::Node::Kind::Not, std::move(inner), nullptr);
         }
         if (Char(L'(')) {
             auto inner = ParseOr(depth + 1);
-            if (!inner)
+            if (!inner) {
                 return nullptr;
+            }
             if (!Char(L')')) {
                 Fail(L"')' expected");
                 return nullptr;
@@ -258,11 +271,13 @@ private:
             }
         }
         const size_t save = pos_;
-        if (Keyword(L"LIKE"))
+        if (Keyword(L"LIKE")) {
             return Op::Like;
+        }
         if (Keyword(L"NOT")) {
-            if (Keyword(L"LIKE"))
+            if (Keyword(L"LIKE")) {
                 return Op::NotLike;
+            }
             pos_ = save;
         }
         return std::nullopt;
@@ -271,13 +286,15 @@ private:
     NodePtr ParseComparison()
     {
         auto n = std::make_unique<Expression::Node>();
-        if (!ParseOperand(&n->a))
+        if (!ParseOperand(&n->a)) {
             return nullptr;
+        }
         if (auto op = ParseOp()) {
             n->kind = Expression::Node::Kind::Compare;
             n->op = *op;
-            if (!ParseOperand(&n->b))
+            if (!ParseOperand(&n->b)) {
                 return nullptr;
+            }
         } else {
             n->kind = Expression::Node::Kind::Truth;
         }
@@ -288,8 +305,9 @@ private:
     {
         auto& ids = e_.identifiers_;
         for (size_t i = 0; i < ids.size(); ++i) {
-            if (EqualsNoCase(ids[i], name))
+            if (EqualsNoCase(ids[i], name)) {
                 return i;
+            }
         }
         ids.push_back(std::move(name));
         return ids.size() - 1;
@@ -371,8 +389,9 @@ private:
                 }
             }
             const size_t start = pos_;
-            while (pos_ < s_.size() && WordChar(s_[pos_]))
+            while (pos_ < s_.size() && WordChar(s_[pos_])) {
                 ++pos_;
+            }
             out->identifier = true;
             out->index = IdentifierIndex(std::wstring(s_.substr(start, pos_ - start)));
             return true;
@@ -391,15 +410,17 @@ private:
 std::unique_ptr<Expression> Expression::Parse(std::wstring_view text, std::wstring* error)
 {
     if (text.size() > kMaxExpressionLength) {
-        if (error)
+        if (error) {
             *error = L"expression too long";
+        }
         return nullptr;
     }
     std::unique_ptr<Expression> e(new Expression());
     Parser p(text, *e);
     e->root_ = p.ParseAll(error);
-    if (!e->root_)
+    if (!e->root_) {
         return nullptr;
+    }
     return e;
 }
 
@@ -432,8 +453,9 @@ struct Evaluator {
             case K::Truth:
                 Values(n.a, left);
                 for (const Value& v : left) {
-                    if (Truthy(v))
+                    if (Truthy(v)) {
                         return true;
+                    }
                 }
                 return false;
             case K::Compare:
@@ -441,8 +463,9 @@ struct Evaluator {
                 Values(n.b, right);
                 for (const Value& x : left) {
                     for (const Value& y : right) {
-                        if (CompareValues(x, n.op, y))
+                        if (CompareValues(x, n.op, y)) {
                             return true;
+                        }
                     }
                 }
                 return false;

@@ -60,22 +60,27 @@ bool PlainName(const std::wstring& s, uint8_t rule = kPlain)
 {
     const bool allowDot = (rule & kDotInside) != 0;
     const bool allowQuote = (rule & kQuote) != 0;
-    if (s.empty() || s.size() > kMaxNameLength)
+    if (s.empty() || s.size() > kMaxNameLength) {
         return false;
-    if (s.front() == L' ' || s.back() == L' ')
+    }
+    if (s.front() == L' ' || s.back() == L' ') {
         return false;
+    }
     for (wchar_t c : s) {
-        if (c < 0x20 || c == 0x7F)
+        if (c < 0x20 || c == 0x7F) {
             return false;
+        }
         if (c == L':' || c == L'/' || c == L'*' || c == L'?' || (c == L'\'' && !allowQuote) ||
             c == L'[' || c == L']') {
             return false;
         }
-        if (c == L'.' && !allowDot)
+        if (c == L'.' && !allowDot) {
             return false;
+        }
     }
-    if (allowDot && (s.front() == L'.' || s.back() == L'.'))
+    if (allowDot && (s.front() == L'.' || s.back() == L'.')) {
         return false;
+    }
     return true;
 }
 
@@ -107,8 +112,9 @@ private:
         for (const xmlAttr* a = n->properties; a; a = a->next) {
             bool ok = false;
             for (const char* name : allowed) {
-                if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0)
+                if (std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) {
                     ok = true;
+                }
             }
             if (!ok || a->ns) {
                 return Fail(n, std::string("unknown attribute '") +
@@ -122,8 +128,9 @@ private:
     std::optional<std::wstring> Attr(const xmlNode* n, const char* name)
     {
         xmlChar* v = xmlGetNoNsProp(n, reinterpret_cast<const xmlChar*>(name));
-        if (!v)
+        if (!v) {
             return std::nullopt;
+        }
         std::wstring w = WideFromUtf8(reinterpret_cast<const char*>(v));
         xmlFree(v);
         if (w.size() > kMaxTextLength) {
@@ -136,10 +143,12 @@ private:
     bool Required(const xmlNode* n, const char* name, std::wstring* out)
     {
         auto v = Attr(n, name);
-        if (!error_.empty())
+        if (!error_.empty()) {
             return false;
-        if (!v)
+        }
+        if (!v) {
             return Fail(n, std::string("<") + Name(n) + "> needs the attribute '" + name + "'");
+        }
         *out = std::move(*v);
         return true;
     }
@@ -163,13 +172,15 @@ private:
         std::string text;
         for (const xmlNode* c = n->children; c; c = c->next) {
             if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-                if (c->content)
+                if (c->content) {
                     text += reinterpret_cast<const char*>(c->content);
+                }
             } else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) {
                 return Fail(c, std::string("<") + Name(n) + "> may hold text only");
             }
-            if (text.size() > kMaxTextLength)
+            if (text.size() > kMaxTextLength) {
                 return Fail(n, std::string("<") + Name(n) + "> is too long");
+            }
         }
         *out = WideFromUtf8(text);
         return true;
@@ -182,18 +193,21 @@ private:
     {
         for (const xmlNode* c = n->children; c; c = c->next) {
             if (c->type == XML_ELEMENT_NODE) {
-                if (c->ns)
+                if (c->ns) {
                     return Fail(c, std::string("unexpected element <") + Name(c) + ">");
-                if (!each(c))
+                }
+                if (!each(c)) {
                     return false;
+                }
             } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
                 for (const xmlChar* p = c->content; p && *p; ++p) {
                     if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
                         // A text node carries the line where it ends: count
                         // back to the line of its first visible character.
                         int line = static_cast<int>(xmlGetLineNo(c));
-                        for (const xmlChar* q = p; *q; ++q)
+                        for (const xmlChar* q = p; *q; ++q) {
                             line -= *q == '\n';
+                        }
                         return Fail(line, std::string("unexpected text in <") + Name(n) + ">");
                     }
                 }
@@ -235,32 +249,40 @@ private:
 
 bool Loader::ReadPlant(const xmlNode* root)
 {
-    if (!Is(root, "plant") || root->ns)
+    if (!Is(root, "plant") || root->ns) {
         return Fail(root, "the root element must be <plant>");
-    if (!CheckAttributes(root, {"localSystem", "language"}))
+    }
+    if (!CheckAttributes(root, {"localSystem", "language"})) {
         return false;
+    }
     plant_ = std::make_unique<Plant>();
     if (auto lang = Attr(root, "language")) {
         uint64_t v;
-        if (!Number(root, "language", *lang, 0, 0xFFFFFFFFu, &v))
+        if (!Number(root, "language", *lang, 0, 0xFFFFFFFFu, &v)) {
             return false;
+        }
         plant_->language = static_cast<uint32_t>(v);
     }
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     const bool ok = Children(root, [&](const xmlNode* c) {
-        if (!Is(c, "system"))
+        if (!Is(c, "system")) {
             return Fail(c, std::string("unexpected element <") + Name(c) + "> in <plant>");
+        }
         plant_->systems.emplace_back();
         return ReadSystem(c, plant_->systems.back());
     });
-    if (!ok)
+    if (!ok) {
         return false;
-    if (plant_->systems.empty())
+    }
+    if (plant_->systems.empty()) {
         return Fail(root, "the plant has no <system>");
+    }
     auto local = Attr(root, "localSystem");
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     if (local) {
         auto it = plant_->systemByName.find(*local);
         if (it == plant_->systemByName.end()) {
@@ -273,16 +295,20 @@ bool Loader::ReadPlant(const xmlNode* root)
 
 bool Loader::ReadSystem(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"name", "id", "defaultView"}))
+    if (!CheckAttributes(n, {"name", "id", "defaultView"})) {
         return false;
+    }
     std::wstring idText;
-    if (!Required(n, "name", &sys.name) || !Required(n, "id", &idText))
+    if (!Required(n, "name", &sys.name) || !Required(n, "id", &idText)) {
         return false;
-    if (!PlainName(sys.name))
+    }
+    if (!PlainName(sys.name)) {
         return Fail(n, "bad system name " + Q(sys.name));
+    }
     uint64_t id;
-    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id))
+    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id)) {
         return false;
+    }
     sys.id = static_cast<uint32_t>(id);
     const auto index = static_cast<uint32_t>(plant_->systems.size() - 1);
     if (!plant_->systemByName.emplace(sys.name, index).second) {
@@ -296,14 +322,18 @@ bool Loader::ReadSystem(const xmlNode* n, System& sys)
     // may name them wherever they stand in the file.
     std::vector<const xmlNode*> nodes, alarms;
     const bool ok = Children(n, [&](const xmlNode* c) {
-        if (Is(c, "nodeType"))
+        if (Is(c, "nodeType")) {
             return ReadNodeType(c, sys);
-        if (Is(c, "view"))
+        }
+        if (Is(c, "view")) {
             return ReadView(c, sys);
-        if (Is(c, "screen"))
+        }
+        if (Is(c, "screen")) {
             return ReadScreen(c, sys);
-        if (Is(c, "connection"))
+        }
+        if (Is(c, "connection")) {
             return ReadConnection(c, sys);
+        }
         if (Is(c, "node")) {
             nodes.push_back(c);
             return true;
@@ -314,59 +344,72 @@ bool Loader::ReadSystem(const xmlNode* n, System& sys)
         }
         return Fail(c, std::string("unexpected element <") + Name(c) + "> in <system>");
     });
-    if (!ok)
+    if (!ok) {
         return false;
+    }
 
     sys.defaultView = sys.views.empty() ? kNone : 0;
     auto dv = Attr(n, "defaultView");
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     if (dv) {
         auto it = sys.viewByName.find(*dv);
-        if (it == sys.viewByName.end())
+        if (it == sys.viewByName.end()) {
             return Fail(n, "defaultView names no view: " + Q(*dv));
+        }
         sys.defaultView = it->second;
     }
     sys.nodes.reserve(nodes.size());
     for (const xmlNode* c : nodes) {
-        if (!ReadNode(c, sys))
+        if (!ReadNode(c, sys)) {
             return false;
+        }
     }
-    if (!LinkEntries(sys))
+    if (!LinkEntries(sys)) {
         return false;
+    }
     for (const xmlNode* c : alarms) {
-        if (!ReadAlarm(c, sys))
+        if (!ReadAlarm(c, sys)) {
             return false;
+        }
     }
     return true;
 }
 
 bool Loader::ReadNodeType(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"name"}))
+    if (!CheckAttributes(n, {"name"})) {
         return false;
+    }
     NodeType t;
     t.line = static_cast<int>(xmlGetLineNo(n));
-    if (!Required(n, "name", &t.name))
+    if (!Required(n, "name", &t.name)) {
         return false;
-    if (!PlainName(t.name))
+    }
+    if (!PlainName(t.name)) {
         return Fail(n, "bad node type name " + Q(t.name));
+    }
     t.id = static_cast<uint32_t>(sys.types.size() + 1);
     const bool ok = Children(n, [&](const xmlNode* c) {
         if (!Is(c, "property")) {
             return Fail(c, std::string("unexpected element <") + Name(c) + "> in <nodeType>");
         }
-        if (!CheckAttributes(c, {"name", "type", "access", "default"}) || !NoChildren(c))
+        if (!CheckAttributes(c, {"name", "type", "access", "default"}) || !NoChildren(c)) {
             return false;
+        }
         PropertyDef p;
         std::wstring type;
-        if (!Required(c, "name", &p.name) || !Required(c, "type", &type))
+        if (!Required(c, "name", &p.name) || !Required(c, "type", &type)) {
             return false;
-        if (!PlainName(p.name, kDotInside))
+        }
+        if (!PlainName(p.name, kDotInside)) {
             return Fail(c, "bad property name " + Q(p.name));
+        }
         auto vt = ParseValueType(type);
-        if (!vt)
+        if (!vt) {
             return Fail(c, "unknown property type " + Q(type));
+        }
         p.type = *vt;
         if (auto access = Attr(c, "access")) {
             if (*access == L"read") {
@@ -375,21 +418,24 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
                 return Fail(c, "bad access " + Q(*access) + " (read or readwrite)");
             }
         }
-        if (!error_.empty())
+        if (!error_.empty()) {
             return false;
+        }
         if (auto def = Attr(c, "default")) {
             auto v = ParseValue(p.type, *def);
-            if (!v)
+            if (!v) {
                 return Fail(c, "bad default value " + Q(*def) + " for a " +
                                    Utf8FromWide(internal::ValueTypeName(p.type)));
+            }
             p.initial = std::move(*v);
         } else {
             p.initial = *ParseValue(p.type, p.type == ValueType::String
                                                 ? L""
                                                 : (p.type == ValueType::Bool ? L"false" : L"0"));
         }
-        if (!error_.empty())
+        if (!error_.empty()) {
             return false;
+        }
         const auto index = static_cast<uint32_t>(t.properties.size());
         if (!t.propertyByName.emplace(p.name, index).second) {
             return Fail(c, "duplicate property " + Q(p.name) + " in node type " + Q(t.name));
@@ -397,11 +443,13 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
         t.properties.push_back(std::move(p));
         return true;
     });
-    if (!ok)
+    if (!ok) {
         return false;
+    }
     const auto index = static_cast<uint32_t>(sys.types.size());
-    if (!sys.typeByName.emplace(t.name, index).second)
+    if (!sys.typeByName.emplace(t.name, index).second) {
         return Fail(n, "duplicate node type " + Q(t.name));
+    }
     sys.typeById.emplace(t.id, index);
     sys.types.push_back(std::move(t));
     return true;
@@ -409,13 +457,16 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
 
 bool Loader::ReadView(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"name"}) || !NoChildren(n))
+    if (!CheckAttributes(n, {"name"}) || !NoChildren(n)) {
         return false;
+    }
     View v;
-    if (!Required(n, "name", &v.name))
+    if (!Required(n, "name", &v.name)) {
         return false;
-    if (!PlainName(v.name))
+    }
+    if (!PlainName(v.name)) {
         return Fail(n, "bad view name " + Q(v.name));
+    }
     if (!sys.viewByName.emplace(v.name, static_cast<uint32_t>(sys.views.size())).second) {
         return Fail(n, "duplicate view " + Q(v.name));
     }
@@ -425,15 +476,19 @@ bool Loader::ReadView(const xmlNode* n, System& sys)
 
 bool Loader::ReadScreen(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"name", "path"}) || !NoChildren(n))
+    if (!CheckAttributes(n, {"name", "path"}) || !NoChildren(n)) {
         return false;
+    }
     Screen s;
-    if (!Required(n, "name", &s.name) || !Required(n, "path", &s.path))
+    if (!Required(n, "name", &s.name) || !Required(n, "path", &s.path)) {
         return false;
-    if (!PlainName(s.name, kDotInside))
+    }
+    if (!PlainName(s.name, kDotInside)) {
         return Fail(n, "bad screen name " + Q(s.name));
-    if (s.path.empty() || s.path.size() > kMaxPathLength)
+    }
+    if (s.path.empty() || s.path.size() > kMaxPathLength) {
         return Fail(n, "bad screen path " + Q(s.path));
+    }
     if (!sys.screenByName.emplace(s.name, static_cast<uint32_t>(sys.screens.size())).second) {
         return Fail(n, "duplicate screen " + Q(s.name));
     }
@@ -443,13 +498,16 @@ bool Loader::ReadScreen(const xmlNode* n, System& sys)
 
 bool Loader::ReadConnection(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"name"}) || !NoChildren(n))
+    if (!CheckAttributes(n, {"name"}) || !NoChildren(n)) {
         return false;
+    }
     Connection c;
-    if (!Required(n, "name", &c.name))
+    if (!Required(n, "name", &c.name)) {
         return false;
-    if (!PlainName(c.name))
+    }
+    if (!PlainName(c.name)) {
         return Fail(n, "bad connection name " + Q(c.name));
+    }
     c.id = static_cast<uint32_t>(sys.connections.size() + 1);
     if (!sys.connectionByName.emplace(c.name, static_cast<uint32_t>(sys.connections.size()))
              .second) {
@@ -461,8 +519,9 @@ bool Loader::ReadConnection(const xmlNode* n, System& sys)
 
 bool Loader::ReadNode(const xmlNode* n, System& sys)
 {
-    if (!CheckAttributes(n, {"id", "name", "type", "displayName", "description"}))
+    if (!CheckAttributes(n, {"id", "name", "type", "displayName", "description"})) {
         return false;
+    }
     Node node;
     node.line = static_cast<int>(xmlGetLineNo(n));
     std::wstring idText, typeName;
@@ -471,11 +530,13 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
         return false;
     }
     uint64_t id;
-    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id))
+    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id)) {
         return false;
+    }
     node.id = static_cast<uint32_t>(id);
-    if (!PlainName(node.name, kQuote))
+    if (!PlainName(node.name, kQuote)) {
         return Fail(n, "bad node name " + Q(node.name));
+    }
     auto t = sys.typeByName.find(typeName);
     if (t == sys.typeByName.end()) {
         return Fail(n, "node " + Q(node.name) + " has the unknown type " + Q(typeName));
@@ -483,16 +544,18 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
     node.type = t->second;
     node.displayName = Attr(n, "displayName").value_or(node.name);
     node.description = Attr(n, "description").value_or(L"");
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
 
     const auto index = static_cast<uint32_t>(sys.nodes.size());
     if (!sys.nodeById.emplace(node.id, index).second) {
         return Fail(n, "duplicate node reference: id " + std::to_string(node.id) + " of node " +
                            Q(node.name) + " is already used");
     }
-    if (!sys.nodeByName.emplace(node.name, index).second)
+    if (!sys.nodeByName.emplace(node.name, index).second) {
         return Fail(n, "duplicate node name " + Q(node.name));
+    }
 
     const NodeType& type = sys.types[node.type];
     node.properties.resize(type.properties.size());
@@ -505,21 +568,27 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
 
     return Children(n, [&](const xmlNode* c) {
         Node& self = sys.nodes[index];
-        if (Is(c, "path"))
+        if (Is(c, "path")) {
             return ReadPath(c, sys, index);
-        if (Is(c, "value"))
+        }
+        if (Is(c, "value")) {
             return ReadValue(c, sys, self, given);
-        if (Is(c, "text"))
+        }
+        if (Is(c, "text")) {
             return ReadText(c, self);
+        }
         if (Is(c, "screen")) {
-            if (!CheckAttributes(c, {"name"}) || !NoChildren(c))
+            if (!CheckAttributes(c, {"name"}) || !NoChildren(c)) {
                 return false;
+            }
             std::wstring name;
-            if (!Required(c, "name", &name))
+            if (!Required(c, "name", &name)) {
                 return false;
+            }
             auto s = sys.screenByName.find(name);
-            if (s == sys.screenByName.end())
+            if (s == sys.screenByName.end()) {
                 return Fail(c, "unknown screen " + Q(name));
+            }
             self.screens.push_back(s->second);
             return true;
         }
@@ -529,25 +598,31 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
 
 bool Loader::ReadPath(const xmlNode* n, System& sys, uint32_t node)
 {
-    if (!CheckAttributes(n, {"view"}))
+    if (!CheckAttributes(n, {"view"})) {
         return false;
+    }
     std::wstring viewName, path;
-    if (!Required(n, "view", &viewName) || !Content(n, &path))
+    if (!Required(n, "view", &viewName) || !Content(n, &path)) {
         return false;
+    }
     auto v = sys.viewByName.find(viewName);
-    if (v == sys.viewByName.end())
+    if (v == sys.viewByName.end()) {
         return Fail(n, "unknown view " + Q(viewName));
-    if (path.empty() || path.size() > kMaxPathLength)
+    }
+    if (path.empty() || path.size() > kMaxPathLength) {
         return Fail(n, "bad view path " + Q(path));
+    }
     size_t segments = 0, start = 0;
     for (;;) {
         const size_t slash = path.find(L'/', start);
         const std::wstring segment =
             path.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start);
-        if (!PlainName(segment, kQuote))
+        if (!PlainName(segment, kQuote)) {
             return Fail(n, "bad view path " + Q(path) + ": bad segment " + Q(segment));
-        if (++segments > kMaxPathSegments)
+        }
+        if (++segments > kMaxPathSegments) {
             return Fail(n, "view path " + Q(path) + " is too deep");
+        }
         if (slash == std::wstring::npos) {
             ViewEntry e;
             e.view = v->second;
@@ -574,18 +649,21 @@ bool Loader::ReadPath(const xmlNode* n, System& sys, uint32_t node)
 
 bool Loader::ReadValue(const xmlNode* n, System& sys, Node& node, std::vector<bool>& given)
 {
-    if (!CheckAttributes(n, {"property", "value", "quality", "time", "error"}) || !NoChildren(n))
+    if (!CheckAttributes(n, {"property", "value", "quality", "time", "error"}) || !NoChildren(n)) {
         return false;
+    }
     std::wstring name;
-    if (!Required(n, "property", &name))
+    if (!Required(n, "property", &name)) {
         return false;
+    }
     const NodeType& type = sys.types[node.type];
     auto p = type.propertyByName.find(name);
     if (p == type.propertyByName.end()) {
         return Fail(n, "node type " + Q(type.name) + " has no property " + Q(name));
     }
-    if (given[p->second])
+    if (given[p->second]) {
         return Fail(n, "a second value for property " + Q(name));
+    }
     given[p->second] = true;
     const PropertyDef& def = type.properties[p->second];
     PropertyState& state = node.properties[p->second];
@@ -599,20 +677,23 @@ bool Loader::ReadValue(const xmlNode* n, System& sys, Node& node, std::vector<bo
     }
     if (auto q = Attr(n, "quality")) {
         uint64_t v;
-        if (!Number(n, "quality", *q, 0, 0xFFFFFFFFu, &v))
+        if (!Number(n, "quality", *q, 0, 0xFFFFFFFFu, &v)) {
             return false;
+        }
         state.quality = static_cast<uint32_t>(v);
     }
     if (auto t = Attr(n, "time")) {
         auto v = ParseTime(*t);
-        if (!v)
+        if (!v) {
             return Fail(n, "bad time " + Q(*t));
+        }
         state.time = *v;
     }
     if (auto e = Attr(n, "error")) {
         auto v = ParseSigned(*e, INT32_MIN, INT32_MAX);
-        if (!v || *v > 0)
+        if (!v || *v > 0) {
             return Fail(n, "bad error " + Q(*e) + " (0 or a negative result code)");
+        }
         state.error = static_cast<int32_t>(*v);
     }
     return error_.empty();
@@ -620,24 +701,29 @@ bool Loader::ReadValue(const xmlNode* n, System& sys, Node& node, std::vector<bo
 
 bool Loader::ReadText(const xmlNode* n, Node& node)
 {
-    if (!CheckAttributes(n, {"language", "displayName", "description"}) || !NoChildren(n))
+    if (!CheckAttributes(n, {"language", "displayName", "description"}) || !NoChildren(n)) {
         return false;
+    }
     std::wstring lang;
-    if (!Required(n, "language", &lang))
+    if (!Required(n, "language", &lang)) {
         return false;
+    }
     uint64_t id;
-    if (!Number(n, "language", lang, 1, 0xFFFFFFFFu, &id))
+    if (!Number(n, "language", lang, 1, 0xFFFFFFFFu, &id)) {
         return false;
+    }
     for (const LocalText& t : node.texts) {
-        if (t.language == id)
+        if (t.language == id) {
             return Fail(n, "a second text for language " + std::to_string(id));
+        }
     }
     LocalText t;
     t.language = static_cast<uint32_t>(id);
     t.displayName = Attr(n, "displayName").value_or(node.displayName);
     t.description = Attr(n, "description").value_or(node.description);
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     node.texts.push_back(std::move(t));
     return true;
 }
@@ -674,45 +760,53 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
     Alarm a;
     a.line = static_cast<int>(xmlGetLineNo(n));
     std::wstring idText, nodeName;
-    if (!Required(n, "id", &idText) || !Required(n, "node", &nodeName))
+    if (!Required(n, "id", &idText) || !Required(n, "node", &nodeName)) {
         return false;
+    }
     uint64_t id;
-    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id))
+    if (!Number(n, "id", idText, 1, 0xFFFFFFFFu, &id)) {
         return false;
+    }
     a.id = static_cast<uint32_t>(id);
     auto node = sys.nodeByName.find(nodeName);
-    if (node == sys.nodeByName.end())
+    if (node == sys.nodeByName.end()) {
         return Fail(n, "alarm " + std::to_string(a.id) + " names the unknown node " + Q(nodeName));
+    }
     a.node = node->second;
     const NodeType& type = sys.types[sys.nodes[a.node].type];
     a.name = Attr(n, "name").value_or(nodeName + L"_" + std::to_wstring(a.id));
     a.className = Attr(n, "class").value_or(L"Alarm");
     a.eventText = Attr(n, "text").value_or(L"");
     a.user = Attr(n, "user").value_or(L"");
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     if (auto tag = Attr(n, "tag")) {
         auto p = type.propertyByName.find(*tag);
-        if (p == type.propertyByName.end())
+        if (p == type.propertyByName.end()) {
             return Fail(n, "node " + Q(nodeName) + " has no property " + Q(*tag));
+        }
         a.tagProperty = p->second;
     }
     if (auto c = Attr(n, "connection")) {
         auto it = sys.connectionByName.find(*c);
-        if (it == sys.connectionByName.end())
+        if (it == sys.connectionByName.end()) {
             return Fail(n, "unknown connection " + Q(*c));
+        }
         a.connection = it->second;
     }
     if (auto p = Attr(n, "priority")) {
         auto v = ParseSigned(*p, INT32_MIN, INT32_MAX);
-        if (!v)
+        if (!v) {
             return Fail(n, "bad priority " + Q(*p));
+        }
         a.priority = static_cast<int32_t>(*v);
     }
     if (auto g = Attr(n, "group")) {
         uint64_t v;
-        if (!Number(n, "group", *g, 1, 0xFFFFFFFFu, &v))
+        if (!Number(n, "group", *g, 1, 0xFFFFFFFFu, &v)) {
             return false;
+        }
         a.group = static_cast<uint32_t>(v);
     }
     if (auto s = Attr(n, "state")) {
@@ -732,76 +826,94 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
     a.raiseTime = now_;
     if (auto t = Attr(n, "time")) {
         auto v = ParseTime(*t);
-        if (!v)
+        if (!v) {
             return Fail(n, "bad time " + Q(*t));
+        }
         a.raiseTime = *v;
     }
-    if (!error_.empty())
+    if (!error_.empty()) {
         return false;
+    }
     a.modificationTime = a.raiseTime;
-    if (a.state == AlarmState::Acknowledged || a.state == AlarmState::Normal)
+    if (a.state == AlarmState::Acknowledged || a.state == AlarmState::Normal) {
         a.ackTime = a.raiseTime;
-    if (a.state == AlarmState::Cleared || a.state == AlarmState::Normal)
+    }
+    if (a.state == AlarmState::Cleared || a.state == AlarmState::Normal) {
         a.clearTime = a.raiseTime;
+    }
 
     const bool ok = Children(n, [&](const xmlNode* c) {
         if (Is(c, "text")) {
-            if (!CheckAttributes(c, {"language"}))
+            if (!CheckAttributes(c, {"language"})) {
                 return false;
+            }
             std::wstring lang, text;
-            if (!Required(c, "language", &lang) || !Content(c, &text))
+            if (!Required(c, "language", &lang) || !Content(c, &text)) {
                 return false;
+            }
             uint64_t v;
-            if (!Number(c, "language", lang, 1, 0xFFFFFFFFu, &v))
+            if (!Number(c, "language", lang, 1, 0xFFFFFFFFu, &v)) {
                 return false;
+            }
             a.localTexts.emplace_back(static_cast<uint32_t>(v), std::move(text));
             return true;
         }
         if (Is(c, "attribute")) {
-            if (!CheckAttributes(c, {"name", "type", "value"}) || !NoChildren(c))
+            if (!CheckAttributes(c, {"name", "type", "value"}) || !NoChildren(c)) {
                 return false;
+            }
             std::wstring name, text;
-            if (!Required(c, "name", &name) || !Required(c, "value", &text))
+            if (!Required(c, "name", &name) || !Required(c, "value", &text)) {
                 return false;
+            }
             const auto* info = internal::FindAlarmAttribute(name);
-            if (!info)
+            if (!info) {
                 return Fail(c, "unknown alarm attribute " + Q(name));
-            if (info->computed)
+            }
+            if (info->computed) {
                 return Fail(c, "alarm attribute " + Q(name) + " is set by the runtime");
+            }
             ValueType vt = info->type;
             if (auto t = Attr(c, "type")) {
                 auto parsed = ParseValueType(*t);
-                if (!parsed)
+                if (!parsed) {
                     return Fail(c, "unknown value type " + Q(*t));
+                }
                 vt = *parsed;
             }
-            if (!error_.empty())
+            if (!error_.empty()) {
                 return false;
+            }
             auto v = ParseValue(vt, text);
-            if (!v)
+            if (!v) {
                 return Fail(c, "bad value " + Q(text) + " for alarm attribute " + Q(name));
+            }
             if (!a.attributes.emplace(info->id, std::move(*v)).second) {
                 return Fail(c, "a second value for alarm attribute " + Q(name));
             }
             return true;
         }
         if (Is(c, "parameter")) {
-            if (!CheckAttributes(c, {"type", "value", "node", "property"}) || !NoChildren(c))
+            if (!CheckAttributes(c, {"type", "value", "node", "property"}) || !NoChildren(c)) {
                 return false;
+            }
             AlarmParameter p;
             auto pn = Attr(c, "node");
             auto pp = Attr(c, "property");
             auto pv = Attr(c, "value");
-            if (!error_.empty())
+            if (!error_.empty()) {
                 return false;
+            }
             if (pn || pp) {
-                if (pv)
+                if (pv) {
                     return Fail(c, "a <parameter> is a value or a reference, not both");
+                }
                 p.node = a.node;
                 if (pn) {
                     auto it = sys.nodeByName.find(*pn);
-                    if (it == sys.nodeByName.end())
+                    if (it == sys.nodeByName.end()) {
                         return Fail(c, "unknown node " + Q(*pn));
+                    }
                     p.node = it->second;
                 }
                 if (pp) {
@@ -814,19 +926,22 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
                     p.property = it->second;
                 }
             } else {
-                if (!pv)
+                if (!pv) {
                     return Fail(c, "<parameter> needs a value, a node or a property");
+                }
                 auto t = Attr(c, "type");
                 ValueType vt = ValueType::String;
                 if (t) {
                     auto parsed = ParseValueType(*t);
-                    if (!parsed)
+                    if (!parsed) {
                         return Fail(c, "unknown value type " + Q(*t));
+                    }
                     vt = *parsed;
                 }
                 auto v = ParseValue(vt, *pv);
-                if (!v)
+                if (!v) {
                     return Fail(c, "bad parameter value " + Q(*pv));
+                }
                 p.value = std::move(*v);
             }
             a.parameters.push_back(std::move(p));
@@ -834,8 +949,9 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
         }
         return Fail(c, std::string("unexpected element <") + Name(c) + "> in <alarm>");
     });
-    if (!ok)
+    if (!ok) {
         return false;
+    }
     if (!sys.alarmById.emplace(a.id, static_cast<uint32_t>(sys.alarms.size())).second) {
         return Fail(n, "duplicate alarm id " + std::to_string(a.id));
     }
@@ -847,12 +963,14 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
 int DoctypeLine(std::string_view xml)
 {
     const size_t at = xml.find("<!DOCTYPE");
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return 0;
+    }
     int line = 1;
     for (size_t i = 0; i < at; ++i) {
-        if (xml[i] == '\n')
+        if (xml[i] == '\n') {
             ++line;
+        }
     }
     return line;
 }
@@ -868,8 +986,9 @@ struct FirstError {
 void KeepFirstError(void* context, xmlErrorPtr e)
 {
     auto* first = static_cast<FirstError*>(context);
-    if (first->set || !e || e->level < XML_ERR_ERROR)
+    if (first->set || !e || e->level < XML_ERR_ERROR) {
         return;
+    }
     first->set = true;
     first->line = e->line;
     first->message = e->message ? e->message : "not well-formed";
@@ -926,8 +1045,9 @@ PlantLoadResult Loader::Run(std::string_view xml)
         }
         Fail(first.line, "bad XML: " + (first.message.empty() ? std::string("not well-formed")
                                                               : first.message));
-        if (doc)
+        if (doc) {
             xmlFreeDoc(doc);
+        }
         xmlFreeParserCtxt(ctxt);
         return finish();
     }

@@ -53,8 +53,9 @@ std::string Utf8FromWide(std::wstring_view w)
     out.reserve(w.size());
     for (wchar_t wc : w) {
         auto cp = static_cast<uint32_t>(wc);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             cp = 0xFFFD;
+        }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
         } else if (cp < 0x800) {
@@ -85,11 +86,13 @@ wchar_t FoldChar(wchar_t c)
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b)
 {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldChar(a[i]) != FoldChar(b[i]))
+        if (FoldChar(a[i]) != FoldChar(b[i])) {
             return false;
+        }
     }
     return true;
 }
@@ -100,11 +103,13 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b)
     for (size_t i = 0; i < n; ++i) {
         const wchar_t x = FoldChar(a[i]);
         const wchar_t y = FoldChar(b[i]);
-        if (x != y)
+        if (x != y) {
             return x < y ? -1 : 1;
+        }
     }
-    if (a.size() == b.size())
+    if (a.size() == b.size()) {
         return 0;
+    }
     return a.size() < b.size() ? -1 : 1;
 }
 
@@ -135,15 +140,17 @@ bool Glob(std::wstring_view p, std::wstring_view t, bool noCase)
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == L'*')
+    while (pi < p.size() && p[pi] == L'*') {
         ++pi;
+    }
     return pi == p.size();
 }
 
 std::optional<uint64_t> ParseUnsigned(std::wstring_view s, uint64_t max)
 {
-    if (s.empty())
+    if (s.empty()) {
         return std::nullopt;
+    }
     unsigned base = 10;
     if (s.size() > 2 && s[0] == L'0' && (s[1] == L'x' || s[1] == L'X')) {
         base = 16;
@@ -161,8 +168,9 @@ std::optional<uint64_t> ParseUnsigned(std::wstring_view s, uint64_t max)
         } else {
             return std::nullopt;
         }
-        if (v > (max - d) / base)
+        if (v > (max - d) / base) {
             return std::nullopt;
+        }
         v = v * base + d;
     }
     return v;
@@ -178,23 +186,28 @@ std::optional<int64_t> ParseSigned(std::wstring_view s, int64_t min, int64_t max
     // Hexadecimal is read as the 32- or 64-bit pattern (0x80000000 is a
     // result code), decimal by value.
     if (s.size() > 2 && s[0] == L'0' && (s[1] == L'x' || s[1] == L'X')) {
-        if (negative)
+        if (negative) {
             return std::nullopt;
+        }
         const uint64_t limit = static_cast<uint64_t>(max) * 2 + 1;
         auto u = ParseUnsigned(s, limit);
-        if (!u)
+        if (!u) {
             return std::nullopt;
-        if (*u > static_cast<uint64_t>(max))
+        }
+        if (*u > static_cast<uint64_t>(max)) {
             return static_cast<int64_t>(*u - limit - 1);
+        }
         return static_cast<int64_t>(*u);
     }
     const uint64_t limit =
         negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
     auto u = ParseUnsigned(s, limit);
-    if (!u)
+    if (!u) {
         return std::nullopt;
-    if (negative)
+    }
+    if (negative) {
         return *u == 0 ? 0 : -static_cast<int64_t>(*u - 1) - 1;
+    }
     return static_cast<int64_t>(*u);
 }
 
@@ -214,12 +227,14 @@ int64_t DaysFrom1601(int64_t y, unsigned m, unsigned d)
 
 bool Digits(std::wstring_view s, size_t at, size_t n, unsigned* out)
 {
-    if (at + n > s.size())
+    if (at + n > s.size()) {
         return false;
+    }
     unsigned v = 0;
     for (size_t i = at; i < at + n; ++i) {
-        if (s[i] < L'0' || s[i] > L'9')
+        if (s[i] < L'0' || s[i] > L'9') {
             return false;
+        }
         v = v * 10 + static_cast<unsigned>(s[i] - L'0');
     }
     *out = v;
@@ -245,8 +260,9 @@ std::optional<uint64_t> ParseTime(std::wstring_view s)
         return std::nullopt;
     }
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo == 2 && d == 29 && !leap)
+    if (mo == 2 && d == 29 && !leap) {
         return std::nullopt;
+    }
     size_t i = 19;
     uint64_t fraction = 0;
     if (s[i] == L'.') {
@@ -259,13 +275,16 @@ std::optional<uint64_t> ParseTime(std::wstring_view s)
             }
             ++i;
         }
-        if (digits == 0)
+        if (digits == 0) {
             return std::nullopt;
-        while (digits++ < 7)
+        }
+        while (digits++ < 7) {
             fraction *= 10;
+        }
     }
-    if (i + 1 != s.size() || s[i] != L'Z')
+    if (i + 1 != s.size() || s[i] != L'Z') {
         return std::nullopt;
+    }
     const int64_t days = DaysFrom1601(y, mo, d);
     const uint64_t seconds = static_cast<uint64_t>(days) * 86400u + h * 3600u + mi * 60u + se;
     return seconds * 10000000u + fraction;
@@ -285,8 +304,9 @@ std::optional<ValueType> ParseValueType(std::wstring_view n)
         {L"string", ValueType::String},
     };
     for (const auto& t : kTypes) {
-        if (n == t.first)
+        if (n == t.first) {
             return t.second;
+        }
     }
     return std::nullopt;
 }
@@ -318,34 +338,42 @@ std::optional<Value> ParseValue(ValueType type, std::wstring_view s)
 {
     switch (type) {
         case ValueType::Empty:
-            if (s.empty())
+            if (s.empty()) {
                 return Value{};
+            }
             return std::nullopt;
         case ValueType::Bool:
-            if (s == L"true" || s == L"1")
+            if (s == L"true" || s == L"1") {
                 return Value::Bool(true);
-            if (s == L"false" || s == L"0")
+            }
+            if (s == L"false" || s == L"0") {
                 return Value::Bool(false);
+            }
             return std::nullopt;
         case ValueType::Int32:
-            if (auto v = ParseSigned(s, INT32_MIN, INT32_MAX))
+            if (auto v = ParseSigned(s, INT32_MIN, INT32_MAX)) {
                 return Value::Int32(static_cast<int32_t>(*v));
+            }
             return std::nullopt;
         case ValueType::UInt8:
-            if (auto v = ParseUnsigned(s, 0xFF))
+            if (auto v = ParseUnsigned(s, 0xFF)) {
                 return Value::UInt8(static_cast<uint8_t>(*v));
+            }
             return std::nullopt;
         case ValueType::UInt32:
-            if (auto v = ParseUnsigned(s, 0xFFFFFFFFu))
+            if (auto v = ParseUnsigned(s, 0xFFFFFFFFu)) {
                 return Value::UInt32(static_cast<uint32_t>(*v));
+            }
             return std::nullopt;
         case ValueType::UInt64:
-            if (auto v = ParseUnsigned(s, UINT64_MAX))
+            if (auto v = ParseUnsigned(s, UINT64_MAX)) {
                 return Value::UInt64(*v);
+            }
             return std::nullopt;
         case ValueType::Time:
-            if (auto v = ParseTime(s))
+            if (auto v = ParseTime(s)) {
                 return Value::Time(*v);
+            }
             return std::nullopt;
         case ValueType::String:
             return Value::String(std::wstring(s));

@@ -109,16 +109,20 @@ bool Wanted(const RuntimeOptions& o, Source which)
 WQRESULT ClassFactory(void* context, IWqUnknown* outer, const IID* iid, void** out)
 {
     const auto* info = static_cast<const ClassInfo*>(context);
-    if (!iid || !out)
+    if (!iid || !out) {
         return WQ_E_POINTER;
-    if (outer)
+    }
+    if (outer) {
         return WQ_E_NOTSUPPORTED;
+    }
     std::shared_ptr<Core> core = SlotCore();
-    if (!core)
+    if (!core) {
         return WQ_E_CLASSNOTAVAILABLE;
+    }
     IWqUnknown* obj = NewObject(core, info->which);
-    if (!obj)
+    if (!obj) {
         return WQ_E_OUTOFMEMORY;
+    }
     const WQRESULT r = obj->QueryInterface(*iid, out);
     obj->Release();
     return r;
@@ -136,11 +140,13 @@ const PluginInfo kPlugins[] = {
 WQRESULT PluginFactory(void* context, IWqUnknown** out)
 {
     const auto* info = static_cast<const PluginInfo*>(context);
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     std::shared_ptr<Core> core = SlotCore();
-    if (!core)
+    if (!core) {
         return WQ_E_CLASSNOTAVAILABLE;
+    }
     // The object's primary base is its own interface, so the pointer is
     // the interface pointer as well.
     *out = NewObject(core, info->which);
@@ -177,8 +183,9 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
                                         std::string* error)
 {
     if (!loaded.plant) {
-        if (error)
+        if (error) {
             *error = loaded.error;
+        }
         return nullptr;
     }
     std::unique_ptr<Runtime> rt(new Runtime());
@@ -186,37 +193,44 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
     rt->core_ = std::make_shared<Core>(std::move(loaded.plant));
     if (options.scriptServices) {
         rt->scripts_ = std::make_unique<ScriptServices>();
-        if (!options.configurationPath.empty())
+        if (!options.configurationPath.empty()) {
             rt->scripts_->SetConfigurationPath(options.configurationPath.c_str());
+        }
     }
-    if (!options.registerComponents)
+    if (!options.registerComponents) {
         return rt;
+    }
 
     {
         Slot& s = TheSlot();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.core) {
-            if (error)
+            if (error) {
                 *error = "another in-memory runtime is registered already";
+            }
             return nullptr;  // the new core shuts down with rt
         }
         s.core = rt->core_;
     }
     rt->registered_ = true;
     auto fail = [&](const std::string& what, WQRESULT r) -> std::unique_ptr<Runtime> {
-        if (error)
+        if (error) {
             *error = what + " failed: result " + std::to_string(static_cast<uint32_t>(r));
+        }
         return nullptr;  // ~Runtime undoes what was done
     };
     for (const ClassInfo& c : kClasses) {
-        if (!Wanted(options, c.which))
+        if (!Wanted(options, c.which)) {
             continue;
+        }
         WQRESULT r =
             WqRegisterClass(c.clsid, c.className, &ClassFactory, const_cast<ClassInfo*>(&c));
-        if (r < 0)
+        if (r < 0) {
             return fail("registering a source class", r);
-        if (!c.configKey)
+        }
+        if (!c.configKey) {
             continue;
+        }
         WqClassEntry entry{};
         entry.hasClsid = c.byClassId;
         if (c.byClassId) {
@@ -225,21 +239,25 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
             entry.className = c.className;
         }
         r = WqConfigSetClassEntries(c.configKey, &entry, 1);
-        if (r < 0)
+        if (r < 0) {
             return fail("configuring a source", r);
+        }
     }
     for (const PluginInfo& p : kPlugins) {
-        if (!PluginWanted(options, p.which))
+        if (!PluginWanted(options, p.which)) {
             continue;
+        }
         const WQRESULT r =
             KlavRegisterMainPlugin(p.key, &PluginFactory, const_cast<PluginInfo*>(&p));
-        if (r < 0)
+        if (r < 0) {
             return fail("registering a main plug-in", r);
+        }
     }
     if (rt->scripts_) {
         const WQRESULT r = rt->scripts_->Register();
-        if (r < 0)
+        if (r < 0) {
             return fail("registering the script services", r);
+        }
     }
     return rt;
 }
@@ -251,42 +269,51 @@ Runtime::~Runtime()
 
 void Runtime::Shutdown()
 {
-    if (stopped_)
+    if (stopped_) {
         return;
+    }
     stopped_ = true;
     StopAlarmChanges();
     if (registered_) {
         for (const PluginInfo& p : kPlugins) {
-            if (PluginWanted(options_, p.which))
+            if (PluginWanted(options_, p.which)) {
                 KlavUnregisterMainPlugin(p.key);
+            }
         }
         for (const ClassInfo& c : kClasses) {
-            if (!Wanted(options_, c.which))
+            if (!Wanted(options_, c.which)) {
                 continue;
-            if (c.configKey)
+            }
+            if (c.configKey) {
                 WqConfigRemoveKey(c.configKey);
+            }
             WqUnregisterClass(c.clsid);
         }
         Slot& s = TheSlot();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.core == core_)
+        if (s.core == core_) {
             s.core.reset();
+        }
     }
     // The sources first, so that answers still queued can reach the script
     // engines; then the script services.
-    if (core_)
+    if (core_) {
         core_->Shutdown();
-    if (scripts_)
+    }
+    if (scripts_) {
         scripts_->Shutdown();
+    }
 }
 
 WQRESULT Runtime::CreateInstance(Source which, const IID& iid, void** out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     IWqUnknown* obj = NewObject(core_, which);
-    if (!obj)
+    if (!obj) {
         return WQ_E_INVALIDARG;
+    }
     const WQRESULT r = obj->QueryInterface(iid, out);
     obj->Release();
     return r;
@@ -294,8 +321,9 @@ WQRESULT Runtime::CreateInstance(Source which, const IID& iid, void** out)
 
 IWqUnknown* Runtime::NewCallContext(uint8_t localFlag)
 {
-    if (!scripts_)
+    if (!scripts_) {
         return nullptr;
+    }
     IWqUnknown* resolver = NewObject(core_, Source::NameResolver);
     uint32_t system = 0;
     {
@@ -322,10 +350,12 @@ namespace {
 
 internal::Item FindItem(const Plant& p, std::wstring_view system, std::wstring_view name)
 {
-    if (system.empty())
+    if (system.empty()) {
         return internal::ItemOfName(p, name);
-    if (internal::SystemIndex(p, system) == kNone)
+    }
+    if (internal::SystemIndex(p, system) == kNone) {
         return {};
+    }
     return internal::ItemOfName(p, std::wstring(system) + L"::" + std::wstring(name));
 }
 
@@ -354,8 +384,9 @@ REF Runtime::TypeRefOf(std::wstring_view type, std::wstring_view system) const
     std::shared_lock<std::shared_mutex> lock(core_->mutex);
     const Plant& p = core_->plant();
     const uint32_t sys = system.empty() ? p.localSystem : internal::SystemIndex(p, system);
-    if (sys == kNone)
+    if (sys == kNone) {
         return REF{};
+    }
     const System& s = p.systems[sys];
     auto it = s.typeByName.find(type);
     return it == s.typeByName.end() ? REF{} : TypeRef(s.id, s.types[it->second].id);
@@ -369,8 +400,9 @@ std::optional<PropertyState> Runtime::GetProperty(std::wstring_view node,
     const Plant& p = core_->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
-    if (it.kind != internal::Item::Kind::Property)
+    if (it.kind != internal::Item::Kind::Property) {
         return std::nullopt;
+    }
     return p.systems[it.system].nodes[it.index].properties[it.property];
 }
 
@@ -382,12 +414,14 @@ WQRESULT Runtime::SetProperty(std::wstring_view node, std::wstring_view property
     Plant& p = core_->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
-    if (it.kind != internal::Item::Kind::Property)
+    if (it.kind != internal::Item::Kind::Property) {
         return WQ_E_NOTFOUND;
+    }
     System& s = p.systems[it.system];
     Node& n = s.nodes[it.index];
-    if (s.types[n.type].properties[it.property].type != value.type)
+    if (s.types[n.type].properties[it.property].type != value.type) {
         return WQ_E_INVALIDARG;
+    }
     PropertyState& st = n.properties[it.property];
     st.value = value;
     st.quality = quality;
@@ -398,14 +432,16 @@ WQRESULT Runtime::SetProperty(std::wstring_view node, std::wstring_view property
 WQRESULT Runtime::SetPropertyError(std::wstring_view node, std::wstring_view property,
                                    int32_t error, std::wstring_view system)
 {
-    if (error > 0)
+    if (error > 0) {
         return WQ_E_INVALIDARG;
+    }
     std::unique_lock<std::shared_mutex> lock(core_->mutex);
     Plant& p = core_->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
-    if (it.kind != internal::Item::Kind::Property)
+    if (it.kind != internal::Item::Kind::Property) {
         return WQ_E_NOTFOUND;
+    }
     p.systems[it.system].nodes[it.index].properties[it.property].error = error;
     return WQ_S_OK;
 }

@@ -19,8 +19,9 @@ namespace {
 const AlarmAttributeInfo* FindAttributeNoCase(std::wstring_view name)
 {
     for (const auto& a : kAlarmAttributes) {
-        if (EqualsNoCase(name, a.name))
+        if (EqualsNoCase(name, a.name)) {
             return &a;
+        }
     }
     return nullptr;
 }
@@ -30,8 +31,9 @@ const AlarmAttributeInfo* FindAttributeNoCase(std::wstring_view name)
 const std::wstring& EventText(const Alarm& a, uint32_t language)
 {
     for (const auto& t : a.localTexts) {
-        if (t.first == language)
+        if (t.first == language) {
             return t.second;
+        }
     }
     return a.eventText;
 }
@@ -64,8 +66,9 @@ Value ScalarAttribute(const Plant& p, uint32_t sys, const Alarm& a, uint32_t id,
             return Value::Int32(a.priority);
         case kAttrOrigin: {
             auto it = a.attributes.find(kAttrOrigin);
-            if (it != a.attributes.end())
+            if (it != a.attributes.end()) {
                 return it->second;
+            }
             return Value::String(s.name + L"::" + s.nodes[a.node].name);
         }
         case kAttrArea: {
@@ -76,8 +79,9 @@ Value ScalarAttribute(const Plant& p, uint32_t sys, const Alarm& a, uint32_t id,
         case kAttrModificationTime:
             return Value::Time(a.modificationTime);
         case kAttrTag:
-            if (a.tagProperty == kNone)
+            if (a.tagProperty == kNone) {
                 return {};
+            }
             return Value::String(s.name + L"::" + s.nodes[a.node].name + L"." +
                                  s.types[s.nodes[a.node].type].properties[a.tagProperty].name);
         case kAttrUserName:
@@ -85,8 +89,9 @@ Value ScalarAttribute(const Plant& p, uint32_t sys, const Alarm& a, uint32_t id,
         case kAttrStateText:
             return Value::String(AlarmStateText(a.state));
         case kAttrConnection:
-            if (a.connection == kNone)
+            if (a.connection == kNone) {
                 return {};
+            }
             return Value::String(s.name + L"::" + s.connections[a.connection].name);
         case kAttrId:
             return Value::UInt32(a.id);
@@ -110,16 +115,19 @@ Var BatchAttribute(const Plant& p, uint32_t sys, const Alarm& a, uint32_t id, ui
     const System& s = p.systems[sys];
     switch (id) {
         case kAttrTag:
-            if (a.tagProperty == kNone)
+            if (a.tagProperty == kNone) {
                 return Var();
+            }
             return MakeRef(PropertyRef(s.id, s.nodes[a.node].id, a.tagProperty + 1));
         case kAttrConnection:
-            if (a.connection == kNone)
+            if (a.connection == kNone) {
                 return Var();
+            }
             return MakeRef(ConnectionRef(s.id, s.connections[a.connection].id));
         case kAttrParameterValues: {
-            if (a.parameters.empty())
+            if (a.parameters.empty()) {
                 return Var();
+            }
             ColumnBuilder b(WQVT_VARIANT, a.parameters.size());
             for (const AlarmParameter& prm : a.parameters) {
                 if (prm.node == kNone) {
@@ -141,13 +149,16 @@ Var BatchAttribute(const Plant& p, uint32_t sys, const Alarm& a, uint32_t id, ui
 bool Passes(const Plant& p, const SubscriptionState& sub, uint32_t sys, const Alarm& a,
             int32_t reason)
 {
-    if (!sub.systems.empty() && (sys >= sub.systems.size() || !sub.systems[sys]))
+    if (!sub.systems.empty() && (sys >= sub.systems.size() || !sub.systems[sys])) {
         return false;
+    }
     const auto stateBit = 1u << (static_cast<uint32_t>(a.state) - 1);
-    if (!(sub.stateMask & stateBit))
+    if (!(sub.stateMask & stateBit)) {
         return false;
-    if (!sub.filter)
+    }
+    if (!sub.filter) {
         return true;
+    }
     const uint32_t language = sub.language;
     return sub.filter->Evaluate([&](size_t ident, std::vector<Value>& out) {
         const uint32_t id = sub.filterAttributes[ident];
@@ -155,15 +166,18 @@ bool Passes(const Plant& p, const SubscriptionState& sub, uint32_t sys, const Al
             // Every view path of the node; a node outside every view has the
             // empty area that its batches carry.
             const System& s = p.systems[sys];
-            for (uint32_t e : s.nodes[a.node].entries)
+            for (uint32_t e : s.nodes[a.node].entries) {
                 out.push_back(Value::String(ViewPathText(p, sys, e)));
-            if (out.empty())
+            }
+            if (out.empty()) {
                 out.push_back(Value::String(L""));
+            }
             return;
         }
         Value v = ScalarAttribute(p, sys, a, id, language, reason);
-        if (v.type != ValueType::Empty)
+        if (v.type != ValueType::Empty) {
             out.push_back(std::move(v));
+        }
     });
 }
 
@@ -276,8 +290,9 @@ public:
     {
         for (Batch& b : batches_) {
             for (Var& c : b.cols) {
-                if ((c.v.vt & WQVT_ARRAY) && !c.v.parray)
+                if ((c.v.vt & WQVT_ARRAY) && !c.v.parray) {
                     WqVariantInit(&c.v);
+                }
             }
         }
     }
@@ -290,8 +305,9 @@ public:
     {
         std::lock_guard<std::recursive_mutex> lock(sub_->callMutex);
         IAlarmSourceNotification* sink = sub_->sink;
-        if (!sink)
+        if (!sink) {
             return;
+        }
         if (closing_) {
             // Taken out first: nothing reaches the sink after this notice.
             sub_->sink = nullptr;
@@ -304,8 +320,9 @@ public:
         // of) its subscription from inside a call.
         sink->AddRef();
         for (Batch& b : batches_) {
-            if (sub_->closed.load())
+            if (sub_->closed.load()) {
                 break;
+            }
             sink->OnAlarmData(b.cols[0].v, b.cols[1].v, b.cols[2].v, b.cols[3].v, b.cols[4].v,
                               b.cols[5].v, b.cols[6].v, b.cols[7].v, b.cols[8].v);
         }
@@ -333,16 +350,20 @@ public:
     {
         if (how == Malformation::AlarmIdsOtherType || how == Malformation::AlarmValuesShort ||
             how == Malformation::AlarmSystemZero) {
-            if (!batches_.empty())
+            if (!batches_.empty()) {
                 MalformAlarm(batches_.front(), how, column < 1 ? 0 : column - 1);
+            }
             return;
         }
-        if (column < 1)
+        if (column < 1) {
             column = 1;
-        if (column > 8)
+        }
+        if (column > 8) {
             column = 8;
-        for (Batch& b : batches_)
+        }
+        for (Batch& b : batches_) {
             MalformColumn(b.cols[column], how);
+        }
     }
 
 private:
@@ -365,8 +386,9 @@ void CloseState(Core& core, const std::shared_ptr<SubscriptionState>& state)
             std::lock_guard<std::recursive_mutex> lock(state->callMutex);
             std::swap(sink, state->sink);
         }
-        if (sink)
+        if (sink) {
             sink->Release();
+        }
     }
 }
 
@@ -376,10 +398,12 @@ bool ReadParameters(const WQVARIANT& parameters, SubscriptionState* sub)
 {
     std::vector<WQVARIANT> prm;
     const WQVARIANT v = Deref(parameters);
-    if (v.vt != WQVT_EMPTY && v.vt != (WQVT_ARRAY | WQVT_VARIANT))
+    if (v.vt != WQVT_EMPTY && v.vt != (WQVT_ARRAY | WQVT_VARIANT)) {
         return false;
-    if (!ForEachElement(v, [&](const WQVARIANT& e) { prm.push_back(e); }))
+    }
+    if (!ForEachElement(v, [&](const WQVARIANT& e) { prm.push_back(e); })) {
         return false;
+    }
     auto number = [&](size_t i, uint32_t def, uint32_t* out) {
         if (i >= prm.size() || prm[i].vt == WQVT_EMPTY) {
             *out = def;
@@ -388,8 +412,9 @@ bool ReadParameters(const WQVARIANT& parameters, SubscriptionState* sub)
         return UInt32Of(prm[i], out);
     };
     uint32_t version, initial, changes;
-    if (!number(0, 1, &version) || version != 1)
+    if (!number(0, 1, &version) || version != 1) {
         return false;
+    }
     if (!number(1, 0, &sub->language) || !number(2, 1, &initial) ||
         !number(3, 15, &sub->stateMask) || !number(6, 1000, &sub->batchSize) ||
         !number(7, 1, &changes) || initial > 1 || changes > 1) {
@@ -397,20 +422,24 @@ bool ReadParameters(const WQVARIANT& parameters, SubscriptionState* sub)
     }
     sub->sendInitial = initial == 1;
     sub->sendChanges = changes == 1;
-    if (prm.size() > 5 && prm[5].vt != WQVT_EMPTY)
+    if (prm.size() > 5 && prm[5].vt != WQVT_EMPTY) {
         return false;
+    }
     if (prm.size() > 4 && prm[4].vt != WQVT_EMPTY) {
         std::wstring_view text;
-        if (!TextOf(prm[4], &text))
+        if (!TextOf(prm[4], &text)) {
             return false;
+        }
         if (!text.empty()) {
             sub->filter = Expression::Parse(text, nullptr);
-            if (!sub->filter)
+            if (!sub->filter) {
                 return false;
+            }
             for (const std::wstring& name : sub->filter->Identifiers()) {
                 const AlarmAttributeInfo* info = FindAttributeNoCase(name);
-                if (!info)
+                if (!info) {
                     return false;
+                }
                 sub->filterAttributes.push_back(info->id);
             }
         }
@@ -434,30 +463,36 @@ bool ReadSystems(const WQVARIANT& systemRefs, SubscriptionState* sub, const Plan
             name = std::wstring_view(WqStringText(e.srefVal->name), WqStringLen(e.srefVal->name));
             bool zero = true;
             if (ref) {
-                for (uint32_t n : ref->n)
+                for (uint32_t n : ref->n) {
                     zero = zero && n == 0;
+                }
             }
-            if (zero)
+            if (zero) {
                 ref = nullptr;
+            }
         } else {
             TextOf(e, &name);
         }
         if (ref) {
             sys = SystemIndexById(p, ref->n[0]);
         } else if (!name.empty()) {
-            if (name.size() > 2 && name.substr(name.size() - 2) == L"::")
+            if (name.size() > 2 && name.substr(name.size() - 2) == L"::") {
                 name.remove_suffix(2);
+            }
             sys = SystemIndex(p, name);
         }
-        if (sys != kNone)
+        if (sys != kNone) {
             chosen[sys] = true;
+        }
     });
-    if (!ok)
+    if (!ok) {
         return false;
+    }
     if (any) {
         sub->systems = std::move(chosen);
-        if (sub->systems.empty())
+        if (sub->systems.empty()) {
             sub->systems.push_back(false);
+        }
     }
     return true;
 }
@@ -465,8 +500,9 @@ bool ReadSystems(const WQVARIANT& systemRefs, SubscriptionState* sub, const Plan
 bool ReadAttributeIds(const WQVARIANT& ids, SubscriptionState* sub)
 {
     const WQVARIANT v = Deref(ids);
-    if (v.vt != (WQVT_ARRAY | WQVT_I4) && v.vt != (WQVT_ARRAY | WQVT_UI4))
+    if (v.vt != (WQVT_ARRAY | WQVT_I4) && v.vt != (WQVT_ARRAY | WQVT_UI4)) {
         return false;
+    }
     return ForEachElement(v, [&](const WQVARIANT& e) {
         sub->attributeIds.push_back(e.vt == WQVT_I4 ? e.lVal : static_cast<int32_t>(e.ulVal));
     });
@@ -482,8 +518,9 @@ void Notify(Core& core, uint32_t sys, const Alarm& a, int32_t reason)
 {
     const Plant& p = core.plant();
     for (const auto& sub : core.subscriptions) {
-        if (sub->closed.load() || !sub->sendChanges || !Passes(p, *sub, sys, a, reason))
+        if (sub->closed.load() || !sub->sendChanges || !Passes(p, *sub, sys, a, reason)) {
             continue;
+        }
         BatchBuilder b(p, *sub);
         b.Add(sys, a, reason);
         auto calls = std::make_unique<SinkCalls>(sub);
@@ -496,14 +533,16 @@ void Notify(Core& core, uint32_t sys, const Alarm& a, int32_t reason)
 
 SubscriptionState::~SubscriptionState()
 {
-    if (sink)
+    if (sink) {
         sink->Release();
+    }
 }
 
 void CloseSubscriptionForShutdown(Core& core, const std::shared_ptr<SubscriptionState>& state)
 {
-    if (state->closed.exchange(true))
+    if (state->closed.exchange(true)) {
         return;
+    }
     CloseState(core, state);
 }
 
@@ -529,10 +568,12 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
                    {Describe(systemRefs), Describe(attributeIds), Describe(parameters),
                     DescribeObject(sink), DescribeObject(subscription)});
     }
-    if (!sink || !subscription)
+    if (!sink || !subscription) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     auto state = std::make_shared<SubscriptionState>();
     {
@@ -544,8 +585,9 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
             return WQ_E_INVALIDARG;
         }
     }
-    if (state->language == 0)
+    if (state->language == 0) {
         state->language = core_->language.load();
+    }
     sink->AddRef();
     state->sink = sink;
     // The caller holds the subscription before the first sink call can come.
@@ -566,15 +608,19 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
             BatchBuilder b(p, *state);
             for (uint32_t sys = 0; sys < p.systems.size(); ++sys) {
                 for (const Alarm& a : p.systems[sys].alarms) {
-                    if (a.state == AlarmState::Normal || !Passes(p, *state, sys, a, kReasonInitial))
+                    if (a.state == AlarmState::Normal ||
+                        !Passes(p, *state, sys, a, kReasonInitial)) {
                         continue;
+                    }
                     b.Add(sys, a, kReasonInitial);
-                    if (state->batchSize && b.Size() >= state->batchSize)
+                    if (state->batchSize && b.Size() >= state->batchSize) {
                         initial->AddBatch(b.Finish());
+                    }
                 }
             }
-            if (b.Size() > 0)
+            if (b.Size() > 0) {
                 initial->AddBatch(b.Finish());
+            }
         }
         initial->SetComplete();
         core_->subscriptions.push_back(state);
@@ -589,8 +635,9 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
             }
         }
     }
-    if (initial)
+    if (initial) {
         core_->Dispatch(Source::Alarm, plan, std::move(initial));
+    }
     return WQ_S_OK;
 }
 
@@ -617,16 +664,18 @@ WQRESULT AlarmSubscription::Close()
 {
     if (!state_->closed.load()) {
         const WQRESULT failure = core_->TakeCloseFailure();
-        if (failure < 0)
+        if (failure < 0) {
             return failure;
+        }
     }
     return CloseNow();
 }
 
 WQRESULT AlarmSubscription::CloseNow()
 {
-    if (state_->closed.exchange(true))
+    if (state_->closed.exchange(true)) {
         return WQ_S_FALSE;
+    }
     {
         std::unique_lock<std::shared_mutex> lock(core_->mutex);
         auto& list = core_->subscriptions;
@@ -644,12 +693,14 @@ WQRESULT ChangeAlarm(Core& core, std::wstring_view system, uint32_t id, AlarmCha
     std::unique_lock<std::shared_mutex> lock(core.mutex);
     Plant& p = core.plant();
     const uint32_t sys = SystemOf(p, system);
-    if (sys == kNone)
+    if (sys == kNone) {
         return WQ_E_NOTFOUND;
+    }
     System& s = p.systems[sys];
     auto it = s.alarmById.find(id);
-    if (it == s.alarmById.end())
+    if (it == s.alarmById.end()) {
         return WQ_E_NOTFOUND;
+    }
     Alarm& a = s.alarms[it->second];
     const uint64_t now = WqGetCurrentTime();
     int32_t reason = kReasonChanged;
@@ -686,8 +737,9 @@ WQRESULT ChangeAlarm(Core& core, std::wstring_view system, uint32_t id, AlarmCha
             break;
     }
     a.modificationTime = now;
-    if (a.state == AlarmState::Normal)
+    if (a.state == AlarmState::Normal) {
         reason = kReasonRemoved;
+    }
     Notify(core, sys, a, reason);
     return WQ_S_OK;
 }
@@ -697,14 +749,17 @@ WQRESULT AddAlarm(Core& core, const AlarmSpec& spec)
     std::unique_lock<std::shared_mutex> lock(core.mutex);
     Plant& p = core.plant();
     const uint32_t sys = SystemOf(p, spec.system);
-    if (sys == kNone || spec.id == 0)
+    if (sys == kNone || spec.id == 0) {
         return WQ_E_INVALIDARG;
+    }
     System& s = p.systems[sys];
-    if (s.alarmById.count(spec.id))
+    if (s.alarmById.count(spec.id)) {
         return WQ_E_INVALIDARG;
+    }
     auto node = s.nodeByName.find(spec.node);
-    if (node == s.nodeByName.end())
+    if (node == s.nodeByName.end()) {
         return WQ_E_INVALIDARG;
+    }
     Alarm a;
     a.id = spec.id;
     a.node = node->second;
@@ -715,14 +770,16 @@ WQRESULT AddAlarm(Core& core, const AlarmSpec& spec)
     if (!spec.tag.empty()) {
         const NodeType& t = s.types[s.nodes[a.node].type];
         auto prop = t.propertyByName.find(spec.tag);
-        if (prop == t.propertyByName.end())
+        if (prop == t.propertyByName.end()) {
             return WQ_E_INVALIDARG;
+        }
         a.tagProperty = prop->second;
     }
     for (const auto& [name, value] : spec.attributes) {
         const AlarmAttributeInfo* info = FindAlarmAttribute(name);
-        if (!info || info->computed)
+        if (!info || info->computed) {
             return WQ_E_INVALIDARG;
+        }
         a.attributes[info->id] = value;
     }
     a.state = AlarmState::Raised;

@@ -20,20 +20,22 @@ enum class What { Self, Children, Members, Parent, Types };
 
 bool Selection(uint32_t mode, uint32_t a, uint32_t b, uint32_t c, What* out)
 {
-    if (b > 1 || c != 0)
+    if (b > 1 || c != 0) {
         return false;
-    if (mode == 9 && a == 7)
+    }
+    if (mode == 9 && a == 7) {
         *out = What::Self;
-    else if (mode == 9 && a == 5)
+    } else if (mode == 9 && a == 5) {
         *out = What::Children;
-    else if (mode == 9 && a == 9)
+    } else if (mode == 9 && a == 9) {
         *out = What::Members;
-    else if (mode == 14 && a == 6)
+    } else if (mode == 14 && a == 6) {
         *out = What::Parent;
-    else if (mode == 8 && a == 8)
+    } else if (mode == 8 && a == 8) {
         *out = What::Types;
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -48,8 +50,9 @@ public:
     }
     ~BrowseAnswer() override
     {
-        if (source_)
+        if (source_) {
             source_->Release();
+        }
         reply_->Release();
     }
     void Deliver() override { reply_->OnReply(context_.v, status_.v, count_, source_, false); }
@@ -64,8 +67,9 @@ public:
 private:
     void DropSource()
     {
-        if (source_)
+        if (source_) {
             source_->Release();
+        }
         source_ = nullptr;
     }
     IBrowsingSourceReadReply* reply_;
@@ -81,8 +85,9 @@ public:
 
     void Node(uint32_t sys, uint32_t node, uint32_t entry)
     {
-        if (!seen_.insert(std::make_tuple(sys, node, entry, kNone)).second)
+        if (!seen_.insert(std::make_tuple(sys, node, entry, kNone)).second) {
             return;
+        }
         const System& s = p_.systems[sys];
         const MemRuntime::Node& n = s.nodes[node];
         BrowseRow r;
@@ -103,8 +108,9 @@ public:
         }
         r.displayName = n.displayName;
         for (const LocalText& t : n.texts) {
-            if (t.language == language_)
+            if (t.language == language_) {
                 r.displayName = t.displayName;
+            }
         }
         r.type = TypeRef(s.id, s.types[n.type].id);
         r.hasType = true;
@@ -116,14 +122,16 @@ public:
     {
         const System& s = p_.systems[sys];
         const NodeType& t = s.types[s.nodes[node].type];
-        for (uint32_t i = 0; i < t.properties.size(); ++i)
+        for (uint32_t i = 0; i < t.properties.size(); ++i) {
             Member(sys, node, i);
+        }
     }
 
     void Member(uint32_t sys, uint32_t node, uint32_t prop)
     {
-        if (!seen_.insert(std::make_tuple(sys, node, kNone, prop)).second)
+        if (!seen_.insert(std::make_tuple(sys, node, kNone, prop)).second) {
             return;
+        }
         const System& s = p_.systems[sys];
         const MemRuntime::Node& n = s.nodes[node];
         const PropertyDef& d = s.types[n.type].properties[prop];
@@ -171,22 +179,28 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
              DescribeText(options), std::to_string(language), std::to_string(a), std::to_string(b),
              std::to_string(c), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
     What what;
-    if (!Selection(mode, a, b, c, &what))
+    if (!Selection(mode, a, b, c, &what)) {
         return WQ_E_INVALIDARG;
+    }
     uint32_t first = 0;
     const WQVARIANT s0 = Deref(start);
-    if (s0.vt != WQVT_EMPTY && (s0.vt == WQVT_BOOL || !UInt32Of(s0, &first)))
+    if (s0.vt != WQVT_EMPTY && (s0.vt == WQVT_BOOL || !UInt32Of(s0, &first))) {
         return WQ_E_INVALIDARG;
+    }
     std::wstring_view pattern(WqStringText(filter), WqStringLen(filter));
-    if (pattern.empty())
+    if (pattern.empty()) {
         pattern = L"*";
-    if (language == 0)
+    }
+    if (language == 0) {
         language = core_->language.load();
+    }
 
     std::vector<BrowseRow> rows;
     {
@@ -204,14 +218,17 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
                     maker.Members(sys, node);
                     break;
                 case What::Children:
-                    if (entry == kNone)
+                    if (entry == kNone) {
                         break;
-                    for (uint32_t child : s.entries[entry].children)
+                    }
+                    for (uint32_t child : s.entries[entry].children) {
                         maker.Node(sys, s.entries[child].node, child);
+                    }
                     break;
                 case What::Parent:
-                    if (entry == kNone || s.entries[entry].parent == kNone)
+                    if (entry == kNone || s.entries[entry].parent == kNone) {
                         break;
+                    }
                     maker.Node(sys, s.entries[s.entries[entry].parent].node,
                                s.entries[entry].parent);
                     break;
@@ -239,27 +256,32 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
                 for (const auto& [sys, type] : types) {
                     const System& s = p.systems[sys];
                     for (uint32_t n = 0; n < s.nodes.size(); ++n) {
-                        if (s.nodes[n].type == type)
+                        if (s.nodes[n].type == type) {
                             listFor(sys, n, firstEntry(sys, n));
+                        }
                     }
                 }
                 return;
             }
             if (TextOf(e, &text)) {
                 PathMatch m;
-                if (!MatchBrowseText(p, text, &m))
+                if (!MatchBrowseText(p, text, &m)) {
                     return;
+                }
                 if (m.root && what == What::Children) {
                     const System& s = p.systems[m.system];
-                    for (uint32_t root : s.views[m.view].roots)
+                    for (uint32_t root : s.views[m.view].roots) {
                         maker.Node(m.system, s.entries[root].node, root);
+                    }
                 }
-                for (const BrowseTarget& t : m.targets)
+                for (const BrowseTarget& t : m.targets) {
                     listFor(t.system, t.node, t.entry);
+                }
                 return;
             }
-            if (e.vt == WQVT_EMPTY)
+            if (e.vt == WQVT_EMPTY) {
                 return;
+            }
             if (e.vt != WQVT_REF && e.vt != WQVT_SREF) {
                 bad = true;
                 return;
@@ -271,8 +293,9 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
                 maker.Member(it.system, it.index, it.property);
             }
         });
-        if (!ok || bad)
+        if (!ok || bad) {
             return WQ_E_INVALIDARG;
+        }
         rows = std::move(maker.rows);
     }
     if (pattern != L"*") {
@@ -281,8 +304,9 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
                            [&](const BrowseRow& r) { return !Glob(pattern, r.browseName, false); }),
             rows.end());
     }
-    if (first > 0)
+    if (first > 0) {
         rows.erase(rows.begin(), rows.begin() + std::min<size_t>(first, rows.size()));
+    }
 
     auto* source = new EnumSource(core_, std::move(rows));
     auto answer = std::make_unique<BrowseAnswer>(reply, first, source);  // takes the reference
@@ -306,10 +330,12 @@ WQRESULT EnumSource::GetObjects(uint32_t firstItem, uint32_t count, IEnumSourceR
         core_->Log(Source::Enum, Op::GetObjects,
                    {std::to_string(firstItem), std::to_string(count), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     const size_t begin = std::min<size_t>(firstItem, rows_.size());
     const size_t end = begin + std::min<size_t>(count, rows_.size() - begin);

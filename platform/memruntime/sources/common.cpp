@@ -15,8 +15,9 @@ Counters& LiveCounters()
 
 WQSTR NewString(std::wstring_view text)
 {
-    if (text.empty())
+    if (text.empty()) {
         return WqCreateString(L"");
+    }
     return WqCreateStringLen(text.data(), static_cast<uint32_t>(text.size()));
 }
 
@@ -78,10 +79,12 @@ Var MakeSRef(const REF* ref, std::wstring_view name)
 {
     Var r;
     SREF* s = nullptr;
-    if (WqCreateSREF(&s) < 0 || !s)
+    if (WqCreateSREF(&s) < 0 || !s) {
         return r;
-    if (ref && WqCopyREF(ref, &s->ref) < 0)
+    }
+    if (ref && WqCopyREF(ref, &s->ref) < 0) {
         s->ref = nullptr;
+    }
     s->name = NewString(name);
     r.v.vt = WQVT_SREF;
     r.v.srefVal = s;
@@ -126,12 +129,14 @@ Var MakeValue(const Value& value)
 
 WQVARIANT Deref(const WQVARIANT& v)
 {
-    if (!(v.vt & WQVT_BYREF))
+    if (!(v.vt & WQVT_BYREF)) {
         return v;
+    }
     WQVARIANT out;
     WqVariantInit(&out);
-    if (!v.byref)
+    if (!v.byref) {
         return out;
+    }
     const uint16_t base = static_cast<uint16_t>(v.vt & ~WQVT_BYREF);
     if (base & WQVT_ARRAY) {
         out.vt = base;
@@ -142,8 +147,9 @@ WQVARIANT Deref(const WQVARIANT& v)
         case WQVT_VARIANT: {
             const WQVARIANT& inner = *static_cast<const WQVARIANT*>(v.byref);
             // One level only: a variant that refers on again stays unread.
-            if (inner.vt & WQVT_BYREF)
+            if (inner.vt & WQVT_BYREF) {
                 return out;
+            }
             return inner;
         }
         case WQVT_BOOL:
@@ -187,8 +193,9 @@ WQVARIANT Deref(const WQVARIANT& v)
 bool TextOf(const WQVARIANT& raw, std::wstring_view* out)
 {
     const WQVARIANT v = Deref(raw);
-    if (v.vt != WQVT_STR)
+    if (v.vt != WQVT_STR) {
         return false;
+    }
     *out = std::wstring_view(WqStringText(v.strVal), WqStringLen(v.strVal));
     return true;
 }
@@ -207,13 +214,15 @@ bool UInt32Of(const WQVARIANT& raw, uint32_t* out)
             *out = v.ulVal;
             return true;
         case WQVT_I4:
-            if (v.lVal < 0)
+            if (v.lVal < 0) {
                 return false;
+            }
             *out = static_cast<uint32_t>(v.lVal);
             return true;
         case WQVT_UI8:
-            if (v.ullVal > 0xFFFFFFFFu)
+            if (v.ullVal > 0xFFFFFFFFu) {
                 return false;
+            }
             *out = static_cast<uint32_t>(v.ullVal);
             return true;
         default:
@@ -256,14 +265,16 @@ bool ValueFromVariant(const WQVARIANT& raw, ValueType type, Value* out)
     if (v.vt == WQVT_STR) {
         std::wstring_view text(WqStringText(v.strVal), WqStringLen(v.strVal));
         auto parsed = ParseValue(type, text);
-        if (!parsed || type == ValueType::Empty)
+        if (!parsed || type == ValueType::Empty) {
             return false;
+        }
         *out = std::move(*parsed);
         return true;
     }
     long double n;
-    if (!Integer(v, &n))
+    if (!Integer(v, &n)) {
         return false;
+    }
     switch (type) {
         case ValueType::Empty:
             return false;
@@ -271,24 +282,28 @@ bool ValueFromVariant(const WQVARIANT& raw, ValueType type, Value* out)
             *out = Value::Bool(n != 0);
             return true;
         case ValueType::Int32:
-            if (n < INT32_MIN || n > INT32_MAX)
+            if (n < INT32_MIN || n > INT32_MAX) {
                 return false;
+            }
             *out = Value::Int32(static_cast<int32_t>(n));
             return true;
         case ValueType::UInt8:
-            if (n < 0 || n > 0xFF)
+            if (n < 0 || n > 0xFF) {
                 return false;
+            }
             *out = Value::UInt8(static_cast<uint8_t>(n));
             return true;
         case ValueType::UInt32:
-            if (n < 0 || n > 0xFFFFFFFFu)
+            if (n < 0 || n > 0xFFFFFFFFu) {
                 return false;
+            }
             *out = Value::UInt32(static_cast<uint32_t>(n));
             return true;
         case ValueType::UInt64:
         case ValueType::Time: {
-            if (n < 0)
+            if (n < 0) {
                 return false;
+            }
             const uint64_t u =
                 (v.vt == WQVT_UI8 || v.vt == WQVT_TIME) ? v.ullVal : static_cast<uint64_t>(n);
             *out = type == ValueType::Time ? Value::Time(u) : Value::UInt64(u);
@@ -376,10 +391,12 @@ Var ColumnBuilder::Finish()
         sa = nullptr;
     }
     if (!sa) {
-        for (WQVARIANT& v : variants_)
+        for (WQVARIANT& v : variants_) {
             WqVariantClear(&v);
-        for (WQSTR s : strings_)
+        }
+        for (WQSTR s : strings_) {
             WqDestroyString(s);
+        }
         variants_.clear();
         strings_.clear();
         return out;
@@ -394,8 +411,9 @@ Var ColumnBuilder::Finish()
                 break;
             case WQVT_REF: {
                 REF* p = nullptr;
-                if (WqCopyREF(&refs_[i], &p) >= 0)
+                if (WqCopyREF(&refs_[i], &p) >= 0) {
                     static_cast<REF**>(data)[i] = p;
+                }
                 break;
             }
             case WQVT_I4:
@@ -412,8 +430,9 @@ Var ColumnBuilder::Finish()
                 break;
         }
     }
-    if (count_ > 0)
+    if (count_ > 0) {
         WqSafeArrayUnaccessData(sa);
+    }
     variants_.clear();
     strings_.clear();
     out.v.vt = static_cast<uint16_t>(vt_ | WQVT_ARRAY);
@@ -427,8 +446,9 @@ namespace {
 
 std::string RefText(const REF* r)
 {
-    if (!r)
+    if (!r) {
         return "null";
+    }
     char buf[80];
     std::snprintf(buf, sizeof buf, "%u.%u.%u.%u.%u.%u", r->n[0], r->n[1], r->n[2], r->n[3], r->n[4],
                   r->n[5]);
@@ -447,22 +467,26 @@ std::string Hex(uint32_t v)
 std::string Describe(const WQVARIANT& raw)
 {
     std::string prefix;
-    if (raw.vt & WQVT_BYREF)
+    if (raw.vt & WQVT_BYREF) {
         prefix = "byref ";
+    }
     const WQVARIANT v = Deref(raw);
     if (v.vt & WQVT_ARRAY) {
-        if (!v.parray)
+        if (!v.parray) {
             return prefix + Hex(v.vt) + ":null";
+        }
         std::string out = prefix + Hex(v.vt) + "[";
         bool first = true;
         const bool ok = ForEachElement(v, [&](const WQVARIANT& e) {
-            if (!first)
+            if (!first) {
                 out += ", ";
+            }
             first = false;
             out += Describe(e);
         });
-        if (!ok)
+        if (!ok) {
             return prefix + Hex(v.vt) + ":unreadable";
+        }
         return out + "]";
     }
     switch (v.vt) {
@@ -487,8 +511,9 @@ std::string Describe(const WQVARIANT& raw)
         case WQVT_REF:
             return prefix + "51:" + RefText(v.refVal);
         case WQVT_SREF:
-            if (!v.srefVal)
+            if (!v.srefVal) {
                 return prefix + "52:null";
+            }
             return prefix + "52:{" + (v.srefVal->ref ? RefText(v.srefVal->ref) : std::string("-")) +
                    ",\"" +
                    Utf8FromWide(std::wstring_view(WqStringText(v.srefVal->name),
@@ -514,27 +539,32 @@ WQRESULT ResultArray::QueryInterface(const IID& iid, void** out)
 
 WQRESULT ResultArray::Count(uint32_t* out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     *out = static_cast<uint32_t>(elements_.size());
     return WQ_S_OK;
 }
 
 WQRESULT ResultArray::ElementAt(uint32_t index, WQVARIANT* out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
-    if (index >= elements_.size())
+    }
+    if (index >= elements_.size()) {
         return WQ_E_INVALIDARG;
+    }
     return WqVariantCopy(out, &elements_[index].v);
 }
 
 WQRESULT ResultArray::GetPtrAt(uint32_t index, WQVARIANT** out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
-    if (index >= elements_.size())
+    }
+    if (index >= elements_.size()) {
         return WQ_E_INVALIDARG;
+    }
     *out = &elements_[index].v;
     return WQ_S_OK;
 }

@@ -32,8 +32,9 @@ Counters& LiveCounters();
 template <class Iface>
 WQRESULT QuerySingle(Iface* self, const IID& iid, const IID& own, void** out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     if (iid == IID_IWqUnknown || iid == own) {
         self->AddRef();
         *out = self;
@@ -159,15 +160,17 @@ template <class F>
 bool ForEachElement(const WQVARIANT& raw, F&& each, bool emptyIsList)
 {
     const WQVARIANT value = Deref(raw);
-    if (value.vt == WQVT_EMPTY)
+    if (value.vt == WQVT_EMPTY) {
         return emptyIsList;
+    }
     if (!(value.vt & WQVT_ARRAY)) {
         each(value);
         return true;
     }
     WQSAFEARRAY* sa = value.parray;
-    if (!sa)
+    if (!sa) {
         return false;
+    }
     uint16_t vt = 0;
     uint32_t dims = 0;
     const WQSAFEARRAYBOUND* bounds = nullptr;
@@ -175,8 +178,9 @@ bool ForEachElement(const WQVARIANT& raw, F&& each, bool emptyIsList)
         dims != 1 || !bounds) {
         return false;
     }
-    if (vt != (value.vt & WQVT_TYPEMASK))
+    if (vt != (value.vt & WQVT_TYPEMASK)) {
         return false;
+    }
     switch (vt) {
         case WQVT_VARIANT:
         case WQVT_STR:
@@ -194,10 +198,12 @@ bool ForEachElement(const WQVARIANT& raw, F&& each, bool emptyIsList)
     }
     const uint32_t n = bounds[0].cElements;
     void* data = nullptr;
-    if (n == 0)
+    if (n == 0) {
         return true;
-    if (WqSafeArrayAccessData(sa, &data) < 0 || !data)
+    }
+    if (WqSafeArrayAccessData(sa, &data) < 0 || !data) {
         return false;
+    }
     WQVARIANT e;
     for (uint32_t i = 0; i < n; ++i) {
         WqVariantInit(&e);

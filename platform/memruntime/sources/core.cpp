@@ -49,10 +49,12 @@ Worker* Core::WorkerOf(Source s) const
 AnswerPlan Core::BeginRequest(Source source, Op op)
 {
     requests_[Index(source)][Index(op)].fetch_add(1, std::memory_order_relaxed);
-    if (stopping_.load())
+    if (stopping_.load()) {
         return AnswerPlan::Refused(WQ_E_NOTINITIALIZED);
-    if (!planned_.load(std::memory_order_acquire))
+    }
+    if (!planned_.load(std::memory_order_acquire)) {
         return AnswerPlan{};
+    }
     std::lock_guard<std::mutex> lock(planMutex_);
     Plans& p = plans_[Index(source)];
     for (auto it = p.next.begin(); it != p.next.end(); ++it) {
@@ -62,10 +64,12 @@ AnswerPlan Core::BeginRequest(Source source, Op op)
             return plan;
         }
     }
-    if (p.standing[Index(op)])
+    if (p.standing[Index(op)]) {
         return *p.standing[Index(op)];
-    if (p.standing[Index(Op::Any)])
+    }
+    if (p.standing[Index(Op::Any)]) {
         return *p.standing[Index(Op::Any)];
+    }
     return AnswerPlan{};
 }
 
@@ -105,8 +109,9 @@ WQRESULT Core::Dispatch(Source source, const AnswerPlan& plan,
         case Delivery::Hold: {
             {
                 std::lock_guard<std::mutex> lock(heldMutex_);
-                if (stopping_.load())
+                if (stopping_.load()) {
                     return WQ_E_NOTINITIALIZED;
+                }
                 held_[Index(source)].push_back(std::move(answer));
             }
             heldChanged_.notify_all();
@@ -141,8 +146,9 @@ void Core::SetAnswer(Source source, const AnswerPlan& plan)
     std::lock_guard<std::mutex> lock(planMutex_);
     Plans& p = plans_[Index(source)];
     if (plan.op == Op::Any) {
-        for (auto& s : p.standing)
+        for (auto& s : p.standing) {
             s.reset();
+        }
     }
     p.standing[Index(plan.op)] = plan;
     planned_.store(true, std::memory_order_release);
@@ -151,8 +157,9 @@ void Core::SetAnswer(Source source, const AnswerPlan& plan)
 void Core::SetNextAnswer(Source source, const AnswerPlan& plan, uint32_t count)
 {
     std::lock_guard<std::mutex> lock(planMutex_);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         plans_[Index(source)].next.push_back(plan);
+    }
     planned_.store(true, std::memory_order_release);
 }
 
@@ -160,8 +167,9 @@ void Core::ResetAnswers()
 {
     std::lock_guard<std::mutex> lock(planMutex_);
     for (Plans& p : plans_) {
-        for (auto& s : p.standing)
+        for (auto& s : p.standing) {
             s.reset();
+        }
         p.next.clear();
     }
     planned_.store(false, std::memory_order_release);
@@ -222,15 +230,18 @@ bool Core::WaitIdle(std::chrono::milliseconds timeout) const
     for (int round = 0; round < 16; ++round) {
         bool all = true;
         for (Worker* w : {cpmWorker_.get(), browseWorker_.get(), alarmWorker_.get()}) {
-            if (!w->WaitIdle(deadline))
+            if (!w->WaitIdle(deadline)) {
                 return false;
+            }
         }
         for (Worker* w : {cpmWorker_.get(), browseWorker_.get(), alarmWorker_.get()}) {
-            if (!w->WaitIdle(std::chrono::steady_clock::now()))
+            if (!w->WaitIdle(std::chrono::steady_clock::now())) {
                 all = false;
+            }
         }
-        if (all)
+        if (all) {
             return true;
+        }
     }
     return false;
 }
@@ -251,11 +262,13 @@ std::thread::id Core::WorkerThread(Source source) const
 uint64_t Core::RequestCount(Source source, Op op) const
 {
     const auto& row = requests_[Index(source)];
-    if (op != Op::Any)
+    if (op != Op::Any) {
         return row[Index(op)].load(std::memory_order_relaxed);
+    }
     uint64_t sum = 0;
-    for (const auto& c : row)
+    for (const auto& c : row) {
         sum += c.load(std::memory_order_relaxed);
+    }
     return sum;
 }
 
@@ -279,8 +292,9 @@ void Core::ClearRequestLog()
 void Core::Shutdown()
 {
     std::lock_guard<std::mutex> once(shutdownMutex_);
-    if (shutDown_)
+    if (shutDown_) {
         return;
+    }
     shutDown_ = true;
     stopping_.store(true);
 
@@ -289,8 +303,9 @@ void Core::Shutdown()
         std::unique_lock<std::shared_mutex> lock(mutex);
         open.swap(subscriptions);
     }
-    for (const auto& s : open)
+    for (const auto& s : open) {
         CloseSubscriptionForShutdown(*this, s);
+    }
     open.clear();
 
     std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held;
@@ -299,8 +314,9 @@ void Core::Shutdown()
         held.swap(held_);
     }
     heldChanged_.notify_all();
-    for (auto& h : held)
+    for (auto& h : held) {
         h.clear();
+    }
 
     cpmWorker_->Stop();
     browseWorker_->Stop();

@@ -131,16 +131,18 @@ public:
     {
         for (Var& c : cols) {
             // A spoilt column may have the array flag without an array.
-            if ((c.v.vt & WQVT_ARRAY) && !c.v.parray)
+            if ((c.v.vt & WQVT_ARRAY) && !c.v.parray) {
                 WqVariantInit(&c.v);
+            }
         }
         reply_->Release();
     }
     void Deliver() override { Call(std::make_index_sequence<N>{}); }
     void Fail(WQRESULT status) override
     {
-        for (size_t i = StatusAt; i < N; ++i)
+        for (size_t i = StatusAt; i < N; ++i) {
             cols[i].Reset();
+        }
         cols[StatusAt] = MakeUI4(static_cast<uint32_t>(status));
     }
     void FailKeepingColumns(WQRESULT status) override
@@ -149,11 +151,13 @@ public:
     }
     void Malform(Malformation how, uint32_t column) override
     {
-        if (N < StatusAt + 2)
+        if (N < StatusAt + 2) {
             return;
+        }
         size_t at = StatusAt + (column < 1 ? 1 : column);
-        if (at >= N)
+        if (at >= N) {
             at = N - 1;
+        }
         MalformColumn(cols[at], how);
     }
 

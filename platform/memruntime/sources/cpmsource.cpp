@@ -18,8 +18,9 @@ using HmiGfx::ICpmNodeTypeReadReply;
 
 std::string DescribeText(WQSTR s)
 {
-    if (!s)
+    if (!s) {
         return "null";
+    }
     return "50:\"" + Utf8FromWide(std::wstring_view(WqStringText(s), WqStringLen(s))) + "\"";
 }
 
@@ -34,10 +35,12 @@ const REF kZeroRef{};
 
 REF OwnRef(const WQVARIANT& e)
 {
-    if (e.vt == WQVT_REF && e.refVal)
+    if (e.vt == WQVT_REF && e.refVal) {
         return *e.refVal;
-    if (e.vt == WQVT_SREF && e.srefVal && e.srefVal->ref)
+    }
+    if (e.vt == WQVT_SREF && e.srefVal && e.srefVal->ref) {
         return *e.srefVal->ref;
+    }
     return kZeroRef;
 }
 
@@ -81,8 +84,9 @@ struct PropertyRows {
 const LocalText* TextFor(const Node& n, uint32_t language)
 {
     for (const LocalText& t : n.texts) {
-        if (t.language == language)
+        if (t.language == language) {
             return &t;
+        }
     }
     return nullptr;
 }
@@ -93,15 +97,19 @@ std::vector<std::wstring> SplitNames(std::wstring_view text)
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find_first_of(L",;", start);
-        if (end == std::wstring_view::npos)
+        if (end == std::wstring_view::npos) {
             end = text.size();
+        }
         std::wstring_view part = text.substr(start, end - start);
-        while (!part.empty() && part.front() == L' ')
+        while (!part.empty() && part.front() == L' ') {
             part.remove_prefix(1);
-        while (!part.empty() && part.back() == L' ')
+        }
+        while (!part.empty() && part.back() == L' ') {
             part.remove_suffix(1);
-        if (!part.empty())
+        }
+        if (!part.empty()) {
             out.emplace_back(part);
+        }
         start = end + 1;
     }
     return out;
@@ -110,14 +118,17 @@ std::vector<std::wstring> SplitNames(std::wstring_view text)
 bool TypeHasAll(const NodeType& t, const std::vector<std::wstring>& names,
                 std::vector<uint32_t>* indices)
 {
-    if (indices)
+    if (indices) {
         indices->clear();
+    }
     for (const std::wstring& n : names) {
         auto it = t.propertyByName.find(n);
-        if (it == t.propertyByName.end())
+        if (it == t.propertyByName.end()) {
             return false;
-        if (indices)
+        }
+        if (indices) {
             indices->push_back(it->second);
+        }
     }
     return true;
 }
@@ -137,12 +148,15 @@ WQRESULT CpmSource::QueryInterface(const IID& iid, void** out)
 WQRESULT CpmSource::Read(WQVARIANT nodeRefs, ICpmNodePropertyReadReply* reply)
 {
     const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::Read);
-    if (core_->Logging())
+    if (core_->Logging()) {
         core_->Log(Source::Cpm, Op::Read, {Describe(nodeRefs), DescribeObject(reply)});
-    if (!reply)
+    }
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodePropertyReadReply, 6>>(reply);
     {
@@ -157,8 +171,9 @@ WQRESULT CpmSource::Read(WQVARIANT nodeRefs, ICpmNodePropertyReadReply* reply)
                 rows.Add(OwnRef(e), Var(), 0, 0, WQ_E_NOTFOUND);
             }
         });
-        if (!ok)
+        if (!ok) {
             return WQ_E_INVALIDARG;
+        }
         rows.Finish(*answer);
     }
     return core_->Dispatch(Source::Cpm, plan, std::move(answer));
@@ -171,10 +186,12 @@ WQRESULT CpmSource::Write(WQVARIANT nodeRefs, WQVARIANT values, ICpmNodeProperty
         core_->Log(Source::Cpm, Op::Write,
                    {Describe(nodeRefs), Describe(values), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     // The element views borrow from the caller's arrays, which live for
     // the whole call.
@@ -230,23 +247,27 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
                    {Describe(queryStrings), DescribeText(text1), DescribeText(text2),
                     DescribeText(text3), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     std::vector<std::unique_ptr<Expression>> conditions;
     bool bad = false;
     const bool listed = ForEachElement(queryStrings, [&](const WQVARIANT& e) {
         std::wstring_view text;
-        if (e.vt == WQVT_EMPTY)
+        if (e.vt == WQVT_EMPTY) {
             return;
+        }
         if (!TextOf(e, &text)) {
             bad = true;
             return;
         }
-        if (text.empty())
+        if (text.empty()) {
             return;
+        }
         auto expr = Expression::Parse(text, nullptr);
         if (!expr) {
             bad = true;
@@ -254,8 +275,9 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
         }
         conditions.push_back(std::move(expr));
     });
-    if (!listed || bad)
+    if (!listed || bad) {
         return WQ_E_INVALIDARG;
+    }
 
     const std::wstring_view scope(WqStringText(text1), WqStringLen(text1));
     const std::wstring_view typeName(WqStringText(text2), WqStringLen(text2));
@@ -272,24 +294,28 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
         if (!scope.empty()) {
             PathMatch m;
             if (MatchBrowseText(p, scope, &m)) {
-                for (const BrowseTarget& t : m.targets)
+                for (const BrowseTarget& t : m.targets) {
                     nodes.emplace_back(t.system, t.node);
+                }
                 std::vector<std::pair<uint32_t, uint32_t>> unique;
                 for (const auto& n : nodes) {
-                    if (std::find(unique.begin(), unique.end(), n) == unique.end())
+                    if (std::find(unique.begin(), unique.end(), n) == unique.end()) {
                         unique.push_back(n);
+                    }
                 }
                 nodes.swap(unique);
             }
         } else {
             for (uint32_t s = 0; s < p.systems.size(); ++s) {
-                for (uint32_t n = 0; n < p.systems[s].nodes.size(); ++n)
+                for (uint32_t n = 0; n < p.systems[s].nodes.size(); ++n) {
                     nodes.emplace_back(s, n);
+                }
             }
         }
         std::vector<std::pair<uint32_t, uint32_t>> types;
-        if (!typeName.empty())
+        if (!typeName.empty()) {
             FindTypes(p, typeName, &types);
+        }
 
         PropertyRows rows;
         std::vector<uint32_t> indices;
@@ -301,24 +327,29 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
                 continue;
             }
             const NodeType& t = s.types[n.type];
-            if (!TypeHasAll(t, names, &indices))
+            if (!TypeHasAll(t, names, &indices)) {
                 continue;
+            }
             bool hit = true;
             for (const auto& c : conditions) {
                 const auto& ids = c->Identifiers();
                 hit = c->Evaluate([&](size_t id, std::vector<Value>& out) {
                     auto prop = t.propertyByName.find(ids[id]);
-                    if (prop == t.propertyByName.end())
+                    if (prop == t.propertyByName.end()) {
                         return;
+                    }
                     const PropertyState& st = n.properties[prop->second];
-                    if (st.error >= 0)
+                    if (st.error >= 0) {
                         out.push_back(st.value);
+                    }
                 });
-                if (!hit)
+                if (!hit) {
                     break;
+                }
             }
-            if (!hit)
+            if (!hit) {
                 continue;
+            }
             if (names.empty()) {
                 rows.Add(NodeRef(s.id, n.id), Var(), kQualityGood, 0, 0);
                 continue;
@@ -344,12 +375,15 @@ WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadRe
         core_->Log(Source::Cpm, Op::ReadNodes,
                    {Describe(nodes), std::to_string(language), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
-    if (language == 0)
+    }
+    if (language == 0) {
         language = core_->language.load();
+    }
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodeReadReply, 8>>(reply);
     {
@@ -381,14 +415,16 @@ WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadRe
                 typeRefs.AddRef(TypeRef(s.id, s.types[n.type].id));
                 texts.AddString(t ? t->description : n.description);
                 ColumnBuilder own(WQVT_STR, n.entries.size());
-                for (uint32_t entry : n.entries)
+                for (uint32_t entry : n.entries) {
                     own.AddString(ViewPathText(p, it.system, entry));
+                }
                 paths.AddVariant(own.Finish());
                 results.AddUI4(0);
             },
             false);
-        if (!ok)
+        if (!ok) {
             return WQ_E_INVALIDARG;
+        }
         answer->cols[0] = MakeUI4(0);
         answer->cols[1] = refs.Finish();
         answer->cols[2] = names.Finish();
@@ -410,10 +446,12 @@ WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVA
             Source::Cpm, Op::FindNodeTypes,
             {Describe(scope), Describe(propertyNames), Describe(pattern), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     std::vector<std::wstring> names;
     bool bad = false;
@@ -432,10 +470,12 @@ WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVA
     std::wstring_view glob = L"*";
     const WQVARIANT pat = Deref(pattern);
     if (pat.vt != WQVT_EMPTY) {
-        if (!TextOf(pat, &glob))
+        if (!TextOf(pat, &glob)) {
             return WQ_E_INVALIDARG;
-        if (glob.empty())
+        }
+        if (glob.empty()) {
             glob = L"*";
+        }
     }
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodeTypeReadReply, 3>>(reply);
@@ -462,27 +502,33 @@ WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVA
                 } else {
                     TextOf(e, &name);
                 }
-                if (name.size() > 2 && name.substr(name.size() - 2) == L"::")
+                if (name.size() > 2 && name.substr(name.size() - 2) == L"::") {
                     name.remove_suffix(2);
+                }
                 Item it;
                 it.system = name.empty() ? kNone : SystemIndex(p, name);
-                if (it.system == kNone)
+                if (it.system == kNone) {
                     it = ItemOfVariant(p, e);
-                if (it.system != kNone)
+                }
+                if (it.system != kNone) {
                     inScope[it.system] = true;
+                }
             })) {
             return WQ_E_INVALIDARG;
         }
-        if (elements == 0)
+        if (elements == 0) {
             all = true;
+        }
         ColumnBuilder refs(WQVT_REF), typeNames(WQVT_STR);
         for (uint32_t si = 0; si < p.systems.size(); ++si) {
-            if (!all && !inScope[si])
+            if (!all && !inScope[si]) {
                 continue;
+            }
             const System& s = p.systems[si];
             for (const NodeType& t : s.types) {
-                if (!Glob(glob, t.name, false) || !TypeHasAll(t, names, nullptr))
+                if (!Glob(glob, t.name, false) || !TypeHasAll(t, names, nullptr)) {
                     continue;
+                }
                 refs.AddRef(TypeRef(s.id, t.id));
                 typeNames.AddString(s.name + L"::" + t.name);
             }
@@ -502,10 +548,12 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
         core_->Log(Source::Cpm, Op::ReadAttributes,
                    {Describe(nodeRefs), Describe(attributeIds), DescribeObject(reply)});
     }
-    if (!reply)
+    if (!reply) {
         return WQ_E_POINTER;
-    if (plan.delivery == Delivery::Refuse)
+    }
+    if (plan.delivery == Delivery::Refuse) {
         return plan.status;
+    }
 
     std::vector<uint32_t> ids;
     bool bad = false;
@@ -555,8 +603,9 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
                         case 4:
                             if (!n.screens.empty()) {
                                 ColumnBuilder screens(WQVT_STR, n.screens.size());
-                                for (uint32_t sc : n.screens)
+                                for (uint32_t sc : n.screens) {
                                     screens.AddString(s.screens[sc].name);
+                                }
                                 value = screens.Finish();
                             }
                             break;
@@ -565,8 +614,9 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
                             break;
                         case 6: {
                             ColumnBuilder own(WQVT_STR, n.entries.size());
-                            for (uint32_t entry : n.entries)
+                            for (uint32_t entry : n.entries) {
                                 own.AddString(ViewPathText(p, it.system, entry));
+                            }
                             value = own.Finish();
                             break;
                         }
@@ -579,8 +629,9 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
                 results.AddVariant(MakeUI4(static_cast<uint32_t>(result)));
             }
         });
-        if (!ok)
+        if (!ok) {
             return WQ_E_INVALIDARG;
+        }
         answer->cols[0] = MakeUI4(0);
         answer->cols[1] = refs.Finish();
         answer->cols[2] = idCol.Finish();

@@ -21,11 +21,13 @@ bool Refuses(const AnswerPlan& plan)
 
 bool AllZero(const REF* r)
 {
-    if (!r)
+    if (!r) {
         return true;
+    }
     for (uint32_t n : r->n) {
-        if (n != 0)
+        if (n != 0) {
             return false;
+        }
     }
     return true;
 }
@@ -36,12 +38,14 @@ WQRESULT ForEachArrayElement(IWqArrayVariant* list, F&& each)
 {
     uint32_t count = 0;
     const WQRESULT r = list->Count(&count);
-    if (r < 0)
+    if (r < 0) {
         return r;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         Var e;
-        if (list->ElementAt(i, &e.v) < 0)
+        if (list->ElementAt(i, &e.v) < 0) {
             WqVariantInit(&e.v);
+        }
         each(Deref(e.v));
     }
     return WQ_S_OK;
@@ -49,13 +53,15 @@ WQRESULT ForEachArrayElement(IWqArrayVariant* list, F&& each)
 
 std::string DescribeList(IWqArrayVariant* list)
 {
-    if (!list)
+    if (!list) {
         return "null";
+    }
     std::string out = "list[";
     bool first = true;
     ForEachArrayElement(list, [&](const WQVARIANT& e) {
-        if (!first)
+        if (!first) {
             out += ", ";
+        }
         first = false;
         out += Describe(e);
     });
@@ -72,20 +78,24 @@ WQRESULT HandOutResults(const AnswerPlan& plan, std::vector<Var> results, IWqArr
                 *out = nullptr;
                 return WQ_S_OK;
             case Malformation::ShortColumn:
-                if (!results.empty())
+                if (!results.empty()) {
                     results.pop_back();
+                }
                 break;
             case Malformation::Scalar:
-                if (results.size() > 1)
+                if (results.size() > 1) {
                     results.resize(1);
+                }
                 break;
             case Malformation::WrongType:
-                for (Var& r : results)
+                for (Var& r : results) {
                     r = MakeI4(0);
+                }
                 break;
             case Malformation::ForeignRow:
-                if (!results.empty())
+                if (!results.empty()) {
                     results.front() = MakeRef(kForeignRef);
+                }
                 break;
             case Malformation::AlarmIdsOtherType:
             case Malformation::AlarmValuesShort:
@@ -104,8 +114,9 @@ NameResolver::NameResolver(std::shared_ptr<Core> core)
 
 WQRESULT NameResolver::QueryInterface(const IID& iid, void** out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     if (iid == IID_IWqUnknown || iid == HmiGfx::IID_INameResolver) {
         *out = static_cast<HmiGfx::INameResolver*>(this);
     } else if (iid == HmiShd::IID_IContextNameResolver) {
@@ -126,12 +137,15 @@ WQRESULT NameResolver::ResolveNames(uint32_t kind, IWqArrayVariant* names,
         core_->Log(Source::NameResolver, Op::ResolveNames,
                    {std::to_string(kind), DescribeList(names), DescribeObject(results)});
     }
-    if (!names || !results)
+    if (!names || !results) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
-    if (kind != 0 && kind != 53)
+    }
+    if (kind != 0 && kind != 53) {
         return WQ_E_INVALIDARG;
+    }
     std::vector<Var> out;
     {
         std::shared_lock<std::shared_mutex> lock(core_->mutex);
@@ -173,8 +187,9 @@ WQRESULT NameResolver::ResolveNames(uint32_t kind, IWqArrayVariant* names,
             const REF ref = RefOf(p, it);
             out.push_back(MakeSRef(&ref, FullName(p, it)));
         });
-        if (r < 0)
+        if (r < 0) {
             return r;
+        }
     }
     return HandOutResults(plan, std::move(out), results);
 }
@@ -187,12 +202,15 @@ WQRESULT NameResolver::ResolveValues(uint32_t kind, IWqArrayVariant* values,
         core_->Log(Source::NameResolver, Op::ResolveValues,
                    {std::to_string(kind), DescribeList(values), DescribeObject(results)});
     }
-    if (!values || !results)
+    if (!values || !results) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
-    if (kind != 30)
+    }
+    if (kind != 30) {
         return WQ_E_INVALIDARG;
+    }
     std::vector<Var> out;
     {
         std::shared_lock<std::shared_mutex> lock(core_->mutex);
@@ -214,8 +232,9 @@ WQRESULT NameResolver::ResolveValues(uint32_t kind, IWqArrayVariant* values,
             }
             out.push_back(Var());
         });
-        if (r < 0)
+        if (r < 0) {
             return r;
+        }
     }
     return HandOutResults(plan, std::move(out), results);
 }
@@ -229,17 +248,22 @@ WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQST
                    {DescribeText(name), DescribeText(scope), std::to_string(flags),
                     DescribeText(prefix), DescribeText(suffix), DescribeObject(qualified)});
     }
-    if (!qualified)
+    if (!qualified) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
-    if (flags != 0)
+    }
+    if (flags != 0) {
         return WQ_E_INVALIDARG;
-    if (prefix || suffix)
+    }
+    if (prefix || suffix) {
         return WQ_E_NOTSUPPORTED;
+    }
     const std::wstring_view text = View(name);
-    if (text.empty())
+    if (text.empty()) {
         return WQ_E_INVALIDARG;
+    }
     std::wstring result;
     {
         std::shared_lock<std::shared_mutex> lock(core_->mutex);
@@ -247,8 +271,9 @@ WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQST
         uint32_t sys = p.localSystem;
         if (scope) {
             sys = SystemIndex(p, View(scope));
-            if (sys == kNone)
+            if (sys == kNone) {
                 return WQ_E_NOTFOUND;
+            }
         }
         if (text.find(L"::") != std::wstring_view::npos) {
             result = text;
@@ -258,11 +283,13 @@ WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQST
             result = p.systems[sys].name + L"::" + std::wstring(text);
         }
     }
-    if (plan.delivery == Delivery::Malformed)
+    if (plan.delivery == Delivery::Malformed) {
         result.clear();
+    }
     WQSTR out = NewString(result);
-    if (!out)
+    if (!out) {
         return WQ_E_OUTOFMEMORY;
+    }
     *qualified = out;
     return WQ_S_OK;
 }
@@ -279,12 +306,15 @@ WQRESULT NameResolver::ResolveSRef(SREF* name, uint32_t flags, SREF** result)
         core_->Log(Source::NameResolver, Op::ResolveSRef,
                    {arg, std::to_string(flags), DescribeObject(result)});
     }
-    if (!name || !result)
+    if (!name || !result) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
-    if (flags != 0)
+    }
+    if (flags != 0) {
         return WQ_E_INVALIDARG;
+    }
 
     REF ref{};
     bool hasRef = false;
@@ -295,8 +325,9 @@ WQRESULT NameResolver::ResolveSRef(SREF* name, uint32_t flags, SREF** result)
         const std::wstring_view text = View(name->name);
         if (!AllZero(name->ref)) {
             const Item it = ItemOfRef(p, *name->ref);
-            if (it.kind == Item::Kind::None)
+            if (it.kind == Item::Kind::None) {
                 return WQ_E_NOTFOUND;
+            }
             ref = RefOf(p, it);
             hasRef = true;
             full = FullName(p, it);
@@ -337,8 +368,9 @@ WQRESULT NameResolver::ResolveSRef(SREF* name, uint32_t flags, SREF** result)
         full.clear();
     }
     Var out = MakeSRef(hasRef ? &ref : nullptr, full);
-    if (out.v.vt != WQVT_SREF)
+    if (out.v.vt != WQVT_SREF) {
         return WQ_E_OUTOFMEMORY;
+    }
     *result = out.v.srefVal;
     WqVariantInit(&out.v);
     return WQ_S_OK;

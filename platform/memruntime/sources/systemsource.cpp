@@ -45,16 +45,20 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
         core_->Log(Source::System, Op::GetNames,
                    {std::to_string(kind), list, DescribeObject(names)});
     }
-    if (!refs || !names)
+    if (!refs || !names) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
-    if (kind != 0 && kind != 20 && kind != 22)
+    }
+    if (kind != 0 && kind != 20 && kind != 22) {
         return WQ_E_INVALIDARG;
+    }
     uint32_t count = 0;
     WQRESULT r = refs->Count(&count);
-    if (r < 0)
+    if (r < 0) {
         return r;
+    }
     std::vector<Var> out;
     out.reserve(count);
     {
@@ -62,8 +66,9 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
         const Plant& p = core_->plant();
         for (uint32_t i = 0; i < count; ++i) {
             Var e;
-            if (refs->ElementAt(i, &e.v) < 0)
+            if (refs->ElementAt(i, &e.v) < 0) {
                 WqVariantInit(&e.v);
+            }
             const WQVARIANT v = Deref(e.v);
             Item it = ItemOfVariant(p, v);
             if (kind == 22) {
@@ -73,8 +78,9 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
                 const REF* ref = v.vt == WQVT_REF
                                      ? v.refVal
                                      : (v.vt == WQVT_SREF && v.srefVal ? v.srefVal->ref : nullptr);
-                if (sys == kNone && ref)
+                if (sys == kNone && ref) {
                     sys = SystemIndexById(p, ref->n[0]);
+                }
                 it = Item{};
                 if (sys != kNone) {
                     it.kind = Item::Kind::System;
@@ -94,12 +100,15 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
 WQRESULT SystemSource::GetSystemId(uint32_t* id)
 {
     const AnswerPlan plan = core_->BeginRequest(Source::System, Op::GetSystemId);
-    if (core_->Logging())
+    if (core_->Logging()) {
         core_->Log(Source::System, Op::GetSystemId, {DescribeObject(id)});
-    if (!id)
+    }
+    if (!id) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
+    }
     std::shared_lock<std::shared_mutex> lock(core_->mutex);
     *id = core_->plant().Local().id;
     return WQ_S_OK;
@@ -129,10 +138,12 @@ WQRESULT LocalizationSource::GetLanguage(SREF* context, IWqUnknown** object, uin
         core_->Log(Source::Localization, Op::GetLanguage,
                    {arg, DescribeObject(object), DescribeObject(language)});
     }
-    if (!language)
+    if (!language) {
         return WQ_E_POINTER;
-    if (Refuses(plan))
+    }
+    if (Refuses(plan)) {
         return plan.status;
+    }
     *language = core_->language.load();
     if (object) {
         AddRef();

@@ -132,8 +132,9 @@ inline REF ConnectionRef(uint32_t system, uint32_t connection)
 inline bool SameRef(const REF& a, const REF& b)
 {
     for (int i = 0; i < 6; ++i) {
-        if (a.n[i] != b.n[i])
+        if (a.n[i] != b.n[i]) {
             return false;
+        }
     }
     return true;
 }
