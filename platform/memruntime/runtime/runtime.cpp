@@ -485,8 +485,9 @@ bool Runtime::PlayAlarmChanges(std::string_view lines, const std::string& source
         std::shared_lock<std::shared_mutex> lock(core_->mutex);
         ok = internal::ParseAlarmChanges(lines, source, core_->plant(), &steps, error);
     }
-    if (!ok)
+    if (!ok) {
         return false;
+    }
     StopAlarmChanges();
     player_ = std::make_unique<internal::AlarmPlayer>(core_, std::move(steps));
     return true;

@@ -12,10 +12,12 @@ namespace {
 
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
         s.remove_suffix(1);
+    }
     return s;
 }
 
@@ -24,8 +26,9 @@ std::string_view NextWord(std::string_view* s)
 {
     *s = Trim(*s);
     size_t end = 0;
-    while (end < s->size() && (*s)[end] != ' ' && (*s)[end] != '\t')
+    while (end < s->size() && (*s)[end] != ' ' && (*s)[end] != '\t') {
         ++end;
+    }
     std::string_view word = s->substr(0, end);
     s->remove_prefix(end);
     return word;
@@ -44,15 +47,17 @@ bool ParseSeconds(std::string_view text, std::chrono::microseconds* out)
     }
     int64_t us = 0;
     for (char c : whole) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return false;
+        }
         us = us * 10 + (c - '0');
     }
     us *= 1000000;
     int64_t scale = 100000;
     for (char c : fraction) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return false;
+        }
         us += (c - '0') * scale;
         scale /= 10;
     }
@@ -62,16 +67,19 @@ bool ParseSeconds(std::string_view text, std::chrono::microseconds* out)
 
 bool ParseId(std::string_view text, uint32_t* out)
 {
-    if (text.empty() || text.size() > 10)
+    if (text.empty() || text.size() > 10) {
         return false;
+    }
     uint64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return false;
+        }
         v = v * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (v == 0 || v > 0xFFFFFFFFu)
+    if (v == 0 || v > 0xFFFFFFFFu) {
         return false;
+    }
     *out = static_cast<uint32_t>(v);
     return true;
 }
@@ -90,25 +98,30 @@ bool ParseAlarmChanges(std::string_view lines, const std::string& source, const 
         std::string_view line = lines.substr(0, nl);
         lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
         auto fail = [&](const std::string& message) {
-            if (error)
+            if (error) {
                 *error = source + ":" + std::to_string(lineNo) + ": " + message;
+            }
             return false;
         };
         const size_t hash = line.find('#');
-        if (hash != std::string_view::npos)
+        if (hash != std::string_view::npos) {
             line = line.substr(0, hash);
+        }
         line = Trim(line);
         if (line.empty()) {
-            if (lines.empty())
+            if (lines.empty()) {
                 break;
+            }
             continue;
         }
         AlarmChangeStep step;
         const std::string_view seconds = NextWord(&line);
-        if (!ParseSeconds(seconds, &step.at))
+        if (!ParseSeconds(seconds, &step.at)) {
             return fail("bad time '" + std::string(seconds) + "'");
-        if (step.at < last)
+        }
+        if (step.at < last) {
             return fail("time " + std::string(seconds) + " lies before the line above");
+        }
         last = step.at;
         const std::string_view verb = NextWord(&line);
         if (verb == "raise") {
@@ -123,26 +136,31 @@ bool ParseAlarmChanges(std::string_view lines, const std::string& source, const 
             return fail("unknown change '" + std::string(verb) + "' (raise, clear or ack)");
         }
         std::string_view alarm = NextWord(&line);
-        if (alarm.empty())
+        if (alarm.empty()) {
             return fail("missing alarm id");
+        }
         const std::string alarmText(alarm);
         uint32_t sys = plant.localSystem;
         const size_t sep = alarm.rfind("::");
         if (sep != std::string_view::npos) {
             step.system = WideFromUtf8(alarm.substr(0, sep));
             sys = SystemIndex(plant, step.system);
-            if (sys == kNone)
+            if (sys == kNone) {
                 return fail("unknown system '" + std::string(alarm.substr(0, sep)) + "'");
+            }
             alarm.remove_prefix(sep + 2);
         }
-        if (!ParseId(alarm, &step.id))
+        if (!ParseId(alarm, &step.id)) {
             return fail("bad alarm id '" + alarmText + "'");
-        if (!plant.systems[sys].alarmById.count(step.id))
+        }
+        if (!plant.systems[sys].alarmById.count(step.id)) {
             return fail("unknown alarm '" + alarmText + "'");
+        }
         line = Trim(line);
         if (!line.empty()) {
-            if (step.change != AlarmChange::Acknowledge)
+            if (step.change != AlarmChange::Acknowledge) {
                 return fail("only ack takes a user");
+            }
             step.user = WideFromUtf8(line);
         }
         parsed.push_back(std::move(step));
@@ -169,8 +187,9 @@ void AlarmPlayer::Stop()
         stop_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         thread_.join();
+    }
 }
 
 bool AlarmPlayer::WaitPlayed(std::chrono::milliseconds timeout) const
@@ -185,8 +204,9 @@ void AlarmPlayer::Run()
     for (const AlarmChangeStep& step : steps_) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (changed_.wait_until(lock, start + step.at, [this] { return stop_; }))
+            if (changed_.wait_until(lock, start + step.at, [this] { return stop_; })) {
                 return;
+            }
         }
         ChangeAlarm(*core_, step.system, step.id, step.change, step.user);
     }

@@ -76,15 +76,17 @@ AnswerPlan Core::BeginRequest(Source source, Op op)
 void Core::FailNextClose(WQRESULT status, uint32_t count)
 {
     std::lock_guard<std::mutex> lock(planMutex_);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         closeFailures_.push_back(status);
+    }
 }
 
 WQRESULT Core::TakeCloseFailure()
 {
     std::lock_guard<std::mutex> lock(planMutex_);
-    if (closeFailures_.empty())
+    if (closeFailures_.empty()) {
         return WQ_S_OK;
+    }
     const WQRESULT status = closeFailures_.front();
     closeFailures_.pop_front();
     return status;
