@@ -288,7 +288,10 @@ TEST_F(CpmSourceTest, ReadAttributesGivesInstanceScreens)
     EXPECT_EQ(L"TankTrend", Text(At(screens.v, 1).v));
     EXPECT_EQ(L"Tank1", Text(At(c.args[3].v, 1).v));
     EXPECT_EQ(WQ_E_NOTFOUND, static_cast<int32_t>(U32(At(c.args[4].v, 2).v)));
-    EXPECT_EQ(WQVT_EMPTY, At(c.args[3].v, 3).v.vt);  // Pump1 has no instance screens
+    // Pump1 has no instance screens: an empty list of them.
+    TVar none = At(c.args[3].v, 3);
+    EXPECT_EQ(0x2032, none.v.vt);
+    EXPECT_EQ(0u, Count(none.v));
     EXPECT_EQ(0u, U32(At(c.args[4].v, 3).v));
     TVar id = At(c.args[2].v, 5);
     EXPECT_EQ(WQVT_UI4, id.v.vt);

@@ -600,15 +600,15 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
                         case 3:
                             value = MakeString(t ? t->description : n.description);
                             break;
-                        case 4:
-                            if (!n.screens.empty()) {
-                                ColumnBuilder screens(WQVT_STR, n.screens.size());
-                                for (uint32_t sc : n.screens) {
-                                    screens.AddString(s.screens[sc].name);
-                                }
-                                value = screens.Finish();
+                        case 4: {
+                            // An array also without screens: an empty list.
+                            ColumnBuilder screens(WQVT_STR, n.screens.size());
+                            for (uint32_t sc : n.screens) {
+                                screens.AddString(s.screens[sc].name);
                             }
+                            value = screens.Finish();
                             break;
+                        }
                         case 5:
                             value = MakeString(t ? t->displayName : n.displayName);
                             break;
