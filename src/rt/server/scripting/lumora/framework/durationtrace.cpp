@@ -67,4 +67,13 @@ void SetDurationClock(DurationClock clock) noexcept
 
 }  // namespace test_hooks
 
+CWqString MakeDurationName(const wchar_t* operationName) noexcept
+{
+    try {
+        return CWqString(operationName);
+    } catch (...) {
+        return CWqString();
+    }
+}
+
 }  // namespace CCLumora

@@ -35,6 +35,13 @@ private:
     CWqString m_operationName;
 };
 
+// The name of a timed operation for a namespace-scope constant, made at load
+// so that no call allocates it; without memory it is null and the duration
+// line goes without a name.
+//
+//   const CWqString kDurationName = MakeDurationName(L"CCLumora::CFoo::Bar");
+CWqString MakeDurationName(const wchar_t* operationName) noexcept;
+
 // The steady clock in whole microseconds (nanoseconds / 1000, truncated).
 int64_t DurationClockMicroseconds() noexcept;
 

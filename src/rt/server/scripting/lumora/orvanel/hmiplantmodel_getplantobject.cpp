@@ -29,17 +29,7 @@ namespace {
 
 constexpr const char* kOperationName = "CCLumora::CHmiPlantModel::GetPlantObject";
 
-// Made at load, so that no call allocates it; without memory the duration
-// line goes without a name.
-CWqString MakeDurationName() noexcept
-{
-    try {
-        return CWqString(L"CCLumora::CHmiPlantModel::GetPlantObject");
-    } catch (...) {
-        return CWqString();
-    }
-}
-const CWqString kDurationName = MakeDurationName();
+const CWqString kDurationName = MakeDurationName(L"CCLumora::CHmiPlantModel::GetPlantObject");
 
 // The one-element id list of a node read: an array of variants holding a
 // copy of `name`, into `*ids`.
