@@ -10,6 +10,7 @@
 #include "livecounts.h"
 #include "orvanel/hmiplantmodelbase.h"
 #include "orvanel/hmiplantobjectbase.h"
+#include "orvanel/hmiplantobjectpropertybase.h"
 #include "testobjects.h"
 
 namespace {

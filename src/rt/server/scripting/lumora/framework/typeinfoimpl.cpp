@@ -11,14 +11,10 @@ namespace {
 
 constexpr uint32_t kWholeText = 0xFFFFFFFFu;
 
-const wchar_t* const kPropertyMembers[] = {L"Name", L"Value", L"QualityCode", L"TimeStamp",
-                                           L"LastError"};
 const wchar_t* const kPropertySetMembers[] = {L"Count"};
 const wchar_t* const kAlarmSubscriptionMembers[] = {L"Filter", L"Language", L"SystemNames",
                                                     L"OnAlarm", L"IncludeChildren"};
 
-const CTypeInfoData kPropertyData = {"HMIPlantObjectProperty", kPropertyMembers,
-                                     std::size(kPropertyMembers), true};
 const CTypeInfoData kPropertySetData = {"HMIPlantObjectPropertySet", kPropertySetMembers,
                                         std::size(kPropertySetMembers), true};
 const CTypeInfoData kAlarmSubscriptionData = {"HMIPlantObjectAlarmSubscription",
@@ -105,11 +101,6 @@ WQRESULT CTypeInfoImpl::GetClassFlag(bool* out)
     }
     *out = m_data.classFlag;
     return WQ_S_OK;
-}
-
-CTypeInfoPlantObjectPropertyImpl::CTypeInfoPlantObjectPropertyImpl() noexcept
-    : CTypeInfoImpl(kPropertyData)
-{
 }
 
 CTypeInfoPlantObjectPropertySetImpl::CTypeInfoPlantObjectPropertySetImpl() noexcept

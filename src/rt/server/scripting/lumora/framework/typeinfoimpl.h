@@ -51,12 +51,6 @@ private:
     std::atomic<uint32_t> m_callMode{0};
 };
 
-// "HMIPlantObjectProperty"
-class CTypeInfoPlantObjectPropertyImpl : public CTypeInfoImpl {
-protected:
-    CTypeInfoPlantObjectPropertyImpl() noexcept;
-};
-
 // "HMIPlantObjectPropertySet"
 class CTypeInfoPlantObjectPropertySetImpl : public CTypeInfoImpl {
 protected:
