@@ -94,6 +94,23 @@ TEST_F(WqVariantTest, CopyAndMove)
     ClearOwned(taken);
 }
 
+// Assign reports a copy that fails and keeps the value it held.
+TEST_F(WqVariantTest, AssignReportsAFailedCopy)
+{
+    CWqVariant held(CWqString(L"old"));
+    CWqVariant other(CWqString(L"new"));
+    EXPECT_EQ(held.Assign(other.Get()), WQ_S_OK);
+    EXPECT_EQ(TextOf(held.Get().strVal), L"new");
+    EXPECT_EQ(held.Assign(held.Get()), WQ_S_OK) << "onto itself";
+    EXPECT_EQ(TextOf(held.Get().strVal), L"new");
+
+    WqTestFailAt(WQ_FAIL_VARIANT_COPY, 0, 1);
+    CWqVariant fresh(CWqString(L"fresh"));
+    EXPECT_EQ(held.Assign(fresh.Get()), WQ_E_OUTOFMEMORY);
+    WqTestClearFailures();
+    EXPECT_EQ(TextOf(held.Get().strVal), L"new") << "the held value stays";
+}
+
 TEST_F(WqVariantTest, SetObjectHoldsOneReference)
 {
     bool deleted = false;
@@ -210,6 +227,173 @@ TEST_F(WqVariantTest, VariantToREF)
     ClearOwned(badText);
 }
 
+// What by-value copies are tested with: a string, an array of strings and
+// a variant that by-reference values point at. The storage goes before the
+// copies are looked at.
+struct ReferredStorage {
+    WQSTR text = WqCreateString(L"behind");
+    WQSAFEARRAY* strings = nullptr;
+    WQVARIANT variant = RawStr(L"inside");
+    ReferredStorage()
+    {
+        const WQSAFEARRAYBOUND bound = {1, 0};
+        strings = WqSafeArrayCreate(WQVT_STR, 1, &bound);
+        const int32_t index = 0;
+        WqSafeArrayPutElement(strings, &index, text);
+    }
+    ~ReferredStorage()
+    {
+        WqDestroyString(text);
+        WqSafeArrayDestroy(strings);
+        ClearOwned(variant);
+    }
+    ReferredStorage(const ReferredStorage&) = delete;
+    ReferredStorage& operator=(const ReferredStorage&) = delete;
+};
+
+// True when no value in `v`, at any depth of arrays of variants, is by
+// reference.
+bool HoldsOnlyValues(const WQVARIANT& v)
+{
+    if ((v.vt & WQVT_BYREF) != 0) {
+        return false;
+    }
+    if (v.vt != (WQVT_ARRAY | WQVT_VARIANT) || v.parray == nullptr) {
+        return true;
+    }
+    for (uint32_t i = 0; i < ElementCount(v.parray); ++i) {
+        WQVARIANT element = ElementOf(v.parray, static_cast<int32_t>(i));
+        const bool values = HoldsOnlyValues(element);
+        ClearOwned(element);
+        if (!values) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first string in `v`, wherever it sits in arrays; "<none>" when there
+// is none.
+std::wstring FirstText(const WQVARIANT& v)
+{
+    if (v.vt == WQVT_STR) {
+        return TextOf(v.strVal);
+    }
+    if (v.parray == nullptr || ElementCount(v.parray) == 0) {
+        return L"<none>";
+    }
+    const int32_t first = 0;
+    if (v.vt == (WQVT_ARRAY | WQVT_STR)) {
+        WQSTR text = nullptr;
+        EXPECT_EQ(WqSafeArrayGetElement(v.parray, &first, &text), WQ_S_OK);
+        const std::wstring result = TextOf(text);
+        WqDestroyString(text);
+        return result;
+    }
+    if (v.vt == (WQVT_ARRAY | WQVT_VARIANT)) {
+        WQVARIANT element = ElementOf(v.parray, first);
+        const std::wstring result = FirstText(element);
+        ClearOwned(element);
+        return result;
+    }
+    return L"<none>";
+}
+
+// A value tagged as an array of `tag` holding one zeroed element of
+// `element`; the caller clears it.
+WQVARIANT Mislabelled(uint16_t tag, uint16_t element)
+{
+    const WQSAFEARRAYBOUND bound = {1, 0};
+    WQVARIANT v;
+    WqVariantInit(&v);
+    v.vt = static_cast<uint16_t>(WQVT_ARRAY | tag);
+    v.parray = WqSafeArrayCreate(element, 1, &bound);
+    return v;
+}
+
+TEST_F(WqVariantTest, CopyByValueKeepsNoPointerIntoTheSource)
+{
+    const struct {
+        const char* label;
+        WQVARIANT (*make)(ReferredStorage&);
+        WQRESULT result;
+        std::wstring text;  // the first string the copy holds, when it copies
+    } cases[] = {
+        {"a string by reference",
+         [](ReferredStorage& s) { return lumora_test::RawByRef(WQVT_STR, &s.text); }, WQ_S_OK,
+         L"behind"},
+        {"a variant by reference",
+         [](ReferredStorage& s) { return lumora_test::RawByRef(WQVT_VARIANT, &s.variant); },
+         WQ_S_OK, L"inside"},
+        {"strings by reference",
+         [](ReferredStorage& s) {
+             return lumora_test::RawByRef(WQVT_ARRAY | WQVT_STR, &s.strings);
+         },
+         WQ_S_OK, L"behind"},
+        {"by-reference elements of an array of variants",
+         [](ReferredStorage& s) {
+             WQVARIANT inner{};
+             inner.vt = WQVT_ARRAY | WQVT_VARIANT;
+             inner.parray = VariantArrayOf({lumora_test::RawByRef(WQVT_VARIANT, &s.variant)});
+             WQVARIANT outer{};
+             outer.vt = WQVT_ARRAY | WQVT_VARIANT;
+             outer.parray = VariantArrayOf({lumora_test::RawByRef(WQVT_STR, &s.text), inner});
+             ClearOwned(inner);
+             return outer;
+         },
+         WQ_S_OK, L"behind"},
+        {"a null reference",
+         [](ReferredStorage&) { return lumora_test::RawByRef(WQVT_STR, nullptr); }, WQ_E_INVALIDARG,
+         L""},
+        {"strings holding numbers",
+         [](ReferredStorage&) { return Mislabelled(WQVT_STR, WQVT_UI4); }, WQ_E_INVALIDARG, L""},
+        {"an element of references holding strings",
+         [](ReferredStorage&) {
+             WQVARIANT element = Mislabelled(WQVT_REF, WQVT_STR);
+             WQVARIANT outer{};
+             outer.vt = WQVT_ARRAY | WQVT_VARIANT;
+             outer.parray = VariantArrayOf({element});
+             ClearOwned(element);
+             return outer;
+         },
+         WQ_E_INVALIDARG, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WQVARIANT copy;
+        WqVariantInit(&copy);
+        WQVARIANT value;
+        {
+            ReferredStorage storage;
+            value = c.make(storage);
+            EXPECT_EQ(VariantCopyByValue(value, &copy), c.result);
+        }
+        if (c.result == WQ_S_OK) {
+            EXPECT_TRUE(HoldsOnlyValues(copy));
+            EXPECT_EQ(FirstText(copy), c.text);
+        } else {
+            EXPECT_EQ(copy.vt, WQVT_EMPTY) << "nothing is written on failure";
+        }
+        ClearOwned(copy);
+        if ((value.vt & WQVT_BYREF) == 0) {
+            ClearOwned(value);
+        }
+    }
+
+    // A failing copy inside the walk is reported, and nothing leaks.
+    WQVARIANT list{};
+    list.vt = WQVT_ARRAY | WQVT_VARIANT;
+    ReferredStorage storage;
+    list.parray = VariantArrayOf({lumora_test::RawByRef(WQVT_VARIANT, &storage.variant)});
+    WqTestFailAt(WQ_FAIL_VARIANT_COPY, 1, 1);
+    WQVARIANT copy;
+    WqVariantInit(&copy);
+    EXPECT_EQ(VariantCopyByValue(list, &copy), WQ_E_OUTOFMEMORY);
+    WqTestClearFailures();
+    EXPECT_EQ(copy.vt, WQVT_EMPTY);
+    ClearOwned(list);
+}
+
 TEST_F(WqVariantTest, VariantToSafeArray)
 {
     WQSAFEARRAY* array = VariantArrayOf({RawUI4(1), RawUI4(2), RawUI4(3)});
@@ -231,6 +415,31 @@ TEST_F(WqVariantTest, VariantToSafeArray)
 
     byReference.byref = nullptr;
     EXPECT_FALSE(VariantToSafeArray(byReference));
+
+    // A by-reference value, alone or inside the array, is stored as the
+    // value it refers to.
+    {
+        CWqSafeArray fromValue;
+        CWqSafeArray fromArray;
+        {
+            ReferredStorage storage;
+            fromValue = VariantToSafeArray(lumora_test::RawByRef(WQVT_STR, &storage.text));
+            WQVARIANT list{};
+            list.vt = WQVT_ARRAY | WQVT_VARIANT;
+            list.parray = VariantArrayOf({lumora_test::RawByRef(WQVT_VARIANT, &storage.variant)});
+            fromArray = VariantToSafeArray(list);
+            ClearOwned(list);
+        }
+        for (const CWqSafeArray* made : {&fromValue, &fromArray}) {
+            ASSERT_TRUE(*made);
+            WQVARIANT element = ElementOf(made->Get(), 0);
+            EXPECT_EQ(element.vt, WQVT_STR);
+            ClearOwned(element);
+        }
+        WQVARIANT element = ElementOf(fromValue.Get(), 0);
+        EXPECT_EQ(TextOf(element.strVal), L"behind");
+        ClearOwned(element);
+    }
 
     WQVARIANT text = RawStr(L"single");
     const CWqSafeArray single = VariantToSafeArray(text);

@@ -216,4 +216,13 @@ WQVARIANT RawUI4(uint32_t value)
     return v;
 }
 
+WQVARIANT RawByRef(uint16_t vt, void* target)
+{
+    WQVARIANT v;
+    WqVariantInit(&v);
+    v.vt = static_cast<uint16_t>(vt | WQVT_BYREF);
+    v.byref = target;
+    return v;
+}
+
 }  // namespace lumora_test

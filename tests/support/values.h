@@ -67,5 +67,7 @@ std::wstring RefText(const REF& r);
 // Raw values: the caller owns what the variant holds and clears it.
 WQVARIANT RawStr(const wchar_t* text);
 WQVARIANT RawUI4(uint32_t value);
+// A value of type `vt` by reference to `target`, which the caller keeps.
+WQVARIANT RawByRef(uint16_t vt, void* target);
 
 }  // namespace lumora_test

@@ -44,3 +44,23 @@ void CWqSafeArray::Attach(WQSAFEARRAY* array) noexcept
         m_array = array;
     }
 }
+
+uint64_t SafeArrayTotalCount(const WQSAFEARRAY* array) noexcept
+{
+    uint32_t dims = 0;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    if (array == nullptr || WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) ||
+        bounds == nullptr || dims == 0) {
+        return 0;
+    }
+    // At most 32 factors below 2^32 each: the storage the array holds bounds
+    // the product, so it fits once it is not 0.
+    uint64_t total = 1;
+    for (uint32_t d = 0; d < dims; ++d) {
+        if (bounds[d].cElements == 0) {
+            return 0;
+        }
+        total *= bounds[d].cElements;
+    }
+    return total;
+}

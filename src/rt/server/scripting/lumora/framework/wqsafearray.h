@@ -40,3 +40,7 @@ public:
 private:
     WQSAFEARRAY* m_array = nullptr;
 };
+
+// The number of elements of `array` over all its dimensions; 0 for a null
+// array or one whose bounds cannot be read.
+uint64_t SafeArrayTotalCount(const WQSAFEARRAY* array) noexcept;

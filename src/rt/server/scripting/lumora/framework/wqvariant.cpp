@@ -55,6 +55,88 @@ const void* ElementSource(const WQVARIANT& v, uint16_t vt) noexcept
     }
 }
 
+// Arrays of variants nested deeper than this are refused by the by-value
+// copies.
+constexpr uint32_t kMaxNesting = 16;
+
+// Unlocks an array's data on every path, also when the access gave no
+// data.
+class DataAccess {
+public:
+    explicit DataAccess(WQSAFEARRAY* array) noexcept : m_array(array)
+    {
+        m_result = WqSafeArrayAccessData(array, &m_data);
+        m_locked = WQ_SUCCEEDED(m_result);
+        if (m_locked && m_data == nullptr) {
+            m_result = WQ_E_FAIL;
+        }
+    }
+    ~DataAccess()
+    {
+        if (m_locked) {
+            WqSafeArrayUnaccessData(m_array);
+        }
+    }
+    DataAccess(const DataAccess&) = delete;
+    DataAccess& operator=(const DataAccess&) = delete;
+
+    // 0 when Data() may be read.
+    WQRESULT Result() const noexcept { return m_result; }
+    void* Data() const noexcept { return m_data; }
+
+private:
+    WQSAFEARRAY* m_array;
+    void* m_data = nullptr;
+    WQRESULT m_result = WQ_S_OK;
+    bool m_locked = false;
+};
+
+// Makes a value that this code owns (a fresh copy) hold only values: every
+// by-reference value in it is replaced by a copy of what it refers to (a
+// by-reference value owns nothing, so nothing is freed), and every array is
+// checked against its type code.
+WQRESULT ResolveReferences(WQVARIANT& owned, uint32_t depth) noexcept
+{
+    if (depth > kMaxNesting) {
+        return WQ_E_INVALIDARG;
+    }
+    if ((owned.vt & WQVT_BYREF) != 0) {
+        WQVARIANT value;
+        WqVariantInit(&value);
+        const WQRESULT copied = WqVariantCopyInd(&value, &owned);
+        if (WQ_FAILED(copied)) {
+            return copied;
+        }
+        owned = value;
+    }
+    if ((owned.vt & WQVT_ARRAY) == 0 || owned.parray == nullptr) {
+        return WQ_S_OK;
+    }
+    uint16_t vt = WQVT_EMPTY;
+    if (WQ_FAILED(WqSafeArrayGetVartype(owned.parray, &vt)) || vt != (owned.vt & WQVT_TYPEMASK)) {
+        return WQ_E_INVALIDARG;
+    }
+    if (vt != WQVT_VARIANT) {
+        return WQ_S_OK;
+    }
+    const uint64_t total = SafeArrayTotalCount(owned.parray);
+    if (total == 0) {
+        return WQ_S_OK;
+    }
+    const DataAccess access(owned.parray);
+    if (WQ_FAILED(access.Result())) {
+        return access.Result();
+    }
+    auto* const elements = static_cast<WQVARIANT*>(access.Data());
+    for (uint64_t i = 0; i < total; ++i) {
+        const WQRESULT resolved = ResolveReferences(elements[i], depth + 1);
+        if (WQ_FAILED(resolved)) {
+            return resolved;
+        }
+    }
+    return WQ_S_OK;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,6 +185,22 @@ CWqVariant& CWqVariant::operator=(CWqVariant&& other) noexcept
         other.m_value.ullVal = 0;
     }
     return *this;
+}
+
+WQRESULT CWqVariant::Assign(const WQVARIANT& value) noexcept
+{
+    if (&value == &m_value) {
+        return WQ_S_OK;
+    }
+    WQVARIANT copy;
+    WqVariantInit(&copy);
+    const WQRESULT copied = WqVariantCopy(&copy, &value);
+    if (WQ_FAILED(copied)) {
+        return copied;
+    }
+    WqVariantClear(&m_value);
+    m_value = copy;
+    return WQ_S_OK;
 }
 
 void CWqVariant::SetObject(IWqDispatch* object)
@@ -198,12 +296,57 @@ CWqREF VariantToREF(const WQVARIANT& value)
     return ref;
 }
 
+WQRESULT VariantCopyByValue(const WQVARIANT& value, WQVARIANT* out) noexcept
+{
+    if (out == nullptr) {
+        return WQ_E_POINTER;
+    }
+    WQVARIANT copy;
+    WqVariantInit(&copy);
+    WQRESULT result = WqVariantCopyInd(&copy, &value);
+    if (WQ_FAILED(result)) {
+        return result;
+    }
+    result = ResolveReferences(copy, 0);
+    if (WQ_FAILED(result)) {
+        WqVariantClear(&copy);
+        return result;
+    }
+    *out = copy;
+    return WQ_S_OK;
+}
+
+WQRESULT SafeArrayCopyByValue(const WQSAFEARRAY* array, WQSAFEARRAY** out) noexcept
+{
+    if (out == nullptr) {
+        return WQ_E_POINTER;
+    }
+    uint16_t vt = WQVT_EMPTY;
+    if (array != nullptr && WQ_FAILED(WqSafeArrayGetVartype(array, &vt))) {
+        return WQ_E_INVALIDARG;
+    }
+    WQVARIANT copy;
+    WqVariantInit(&copy);
+    WQRESULT result = WqSafeArrayCopy(array, &copy.parray);
+    if (WQ_FAILED(result)) {
+        return result;
+    }
+    copy.vt = static_cast<uint16_t>(WQVT_ARRAY | vt);
+    result = ResolveReferences(copy, 0);
+    if (WQ_FAILED(result)) {
+        WqVariantClear(&copy);
+        return result;
+    }
+    *out = copy.parray;
+    return WQ_S_OK;
+}
+
 CWqSafeArray VariantToSafeArray(const WQVARIANT& value)
 {
     if ((value.vt & WQVT_ARRAY) != 0) {
         WQSAFEARRAY* source = VariantArray(value);
         WQSAFEARRAY* copy = nullptr;
-        if (source == nullptr || WQ_FAILED(WqSafeArrayCopy(source, &copy))) {
+        if (source == nullptr || WQ_FAILED(SafeArrayCopyByValue(source, &copy))) {
             return CWqSafeArray();
         }
         return CWqSafeArray(copy);
@@ -212,8 +355,19 @@ CWqSafeArray VariantToSafeArray(const WQVARIANT& value)
     if (array.Create(WQVT_VARIANT, 1, 1, 0) != WQ_S_OK) {
         return array;
     }
+    // The array outlives the caller's value: a by-reference value is stored
+    // as the value it refers to.
+    CWqVariant byValue;
+    const WQVARIANT* element = &value;
+    if ((value.vt & WQVT_BYREF) != 0) {
+        if (WQ_FAILED(VariantCopyByValue(value, byValue.Ptr()))) {
+            array.Destroy();
+            return array;
+        }
+        element = byValue.Ptr();
+    }
     const int32_t index = 0;
-    if (WQ_FAILED(WqSafeArrayPutElement(array.Get(), &index, &value))) {
+    if (WQ_FAILED(WqSafeArrayPutElement(array.Get(), &index, element))) {
         array.Destroy();
     }
     return array;

@@ -20,8 +20,14 @@ public:
     CWqVariant(CWqVariant&& other) noexcept;
     ~CWqVariant() { WqVariantClear(&m_value); }
 
+    // A copy of the other's value; empty when the copy fails (use Assign
+    // where a failure matters).
     CWqVariant& operator=(const CWqVariant& other);
     CWqVariant& operator=(CWqVariant&& other) noexcept;
+
+    // Replaces the held value by a deep copy of `value`: 0, or the failure
+    // of the copy, which leaves the held value as it was.
+    WQRESULT Assign(const WQVARIANT& value) noexcept;
 
     // A script object (type 53) with one reference; null leaves the variant
     // empty.
@@ -52,8 +58,21 @@ uint32_t VariantToUInt32(const WQVARIANT& value);
 // gives a holder without reference.
 CWqREF VariantToREF(const WQVARIANT& value);
 
+// A deep copy of `value` into `*out` (overwritten, not cleared) that keeps
+// no pointer into the value's storage: a by-reference value, also one inside
+// an array of variants at any depth, is copied as the value it refers to.
+// WQ_E_INVALIDARG for a value that does not hold what its type code says (an
+// array of another element type than the code names, a null or a further
+// reference, an unknown type code) or arrays of variants nested deeper than
+// 16 levels; otherwise 0 or the failure of a copy. `*out` is written only on
+// success.
+WQRESULT VariantCopyByValue(const WQVARIANT& value, WQVARIANT* out) noexcept;
+// The same for an array: a deep copy into `*out` (null for a null array).
+WQRESULT SafeArrayCopyByValue(const WQSAFEARRAY* array, WQSAFEARRAY** out) noexcept;
+
 // A copy of an array value, or a new one-element array of variants holding
-// the value; no array on failure.
+// the value; no array on failure. The copy keeps no pointer into the value's
+// storage (as VariantCopyByValue).
 CWqSafeArray VariantToSafeArray(const WQVARIANT& value);
 
 // `out` receives a new array of variants (type 0x2030), one element per item;
