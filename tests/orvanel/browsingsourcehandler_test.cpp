@@ -342,6 +342,28 @@ TEST_F(BrowsingSourceHandlerTest, EnumerationColumnTypes)
     }
 }
 
+// A rejected answer replaces only the status: the caller sees the earlier
+// answer's columns again, as the handler keeps them.
+TEST_F(BrowsingSourceHandlerTest, RejectedAnswerLeavesTheEarlierColumns)
+{
+    CBrowseResult first;
+    ASSERT_EQ(Run(Str(kArea1Path), first, kBrowseChildren), WQ_S_OK);
+    ASSERT_EQ(Count(first.column[CBrowseResult::kNodeRefs].Get()), 3u);
+
+    rt->SetNextAnswer(Source::Enum, AnswerPlan::Malformed(1, Malformation::WrongType));
+    CBrowseResult second;
+    ASSERT_EQ(Run(Str(kTank1Path), second), WQ_S_OK);
+    const WQVARIANT& status = second.column[CBrowseResult::kStatus].Get();
+    EXPECT_EQ(status.vt, WQVT_UI4);
+    EXPECT_EQ(status.ulVal, kInvalidArg);
+    for (size_t i = 1; i < CBrowseResult::kColumnCount; ++i) {
+        int32_t same = 1;
+        EXPECT_EQ(WqVariantCompare(&second.column[i].Get(), &first.column[i].Get(), &same),
+                  WQ_S_OK);
+        EXPECT_EQ(same, 0) << "column " << i;
+    }
+}
+
 // --- Waits ------------------------------------------------------------------------
 
 // A wait that ends otherwise than signalled fails the browse; the answer

@@ -16,6 +16,7 @@
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/cpmsourcehandler.h"
+#include "values.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace {
@@ -605,6 +606,115 @@ TEST_F(CpmSourceHandlerTest, StatusOfAnyTypeAndLentColumns)
         EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"a");
     }
     EXPECT_TRUE(Traced().empty());
+}
+
+// What the source's by-reference values point at; it goes as soon as the
+// answer has returned.
+struct SourceStorage {
+    CWqVariant text = Text(L"Area1/Tank1");
+    CWqVariant paths = Strings({L"Plant1.Production::North/Tank1"});
+};
+
+// An array value tagged as an array of `tag` that holds one element of
+// `element` (zeroed).
+CWqVariant Mislabelled(uint16_t tag, uint16_t element)
+{
+    CWqVariant v = EmptyArray(element);
+    v.Clear();
+    const WQSAFEARRAYBOUND bound = {1, 0};
+    v.Get().parray = WqSafeArrayCreate(element, 1, &bound);
+    v.Get().vt = static_cast<uint16_t>(WQVT_ARRAY | tag);
+    return v;
+}
+
+// Values inside the columns of a node-read answer, driven through the reply
+// as a source calls it: every array is checked by its own element type
+// before it is read (an array tagged with another type is rejected), and
+// what is kept holds no pointer into the source's storage.
+TEST_F(CpmSourceHandlerTest, ValuesInsideTheColumns)
+{
+    const struct {
+        const char* label;
+        size_t column;  // replaced in the well-formed answer
+        CWqVariant (*make)(SourceStorage&);
+        bool rejected;
+        uint16_t kept;  // type of the view-path value kept, when accepted
+    } cases[] = {
+        {"names that hold numbers", CNodeReadResult::kNames,
+         [](SourceStorage&) { return Mislabelled(WQVT_STR, WQVT_UI4); }, true, 0},
+        {"node references that hold strings", CNodeReadResult::kNodeRefs,
+         [](SourceStorage&) { return Mislabelled(WQVT_REF, WQVT_STR); }, true, 0},
+        {"results that hold times", CNodeReadResult::kResults,
+         [](SourceStorage&) { return Mislabelled(WQVT_UI4, WQVT_TIME); }, true, 0},
+        {"a view-path value of strings that holds numbers", CNodeReadResult::kViewPaths,
+         [](SourceStorage&) {
+             const CWqVariant paths = Mislabelled(WQVT_STR, WQVT_UI4);
+             return Variants({paths.Get()});
+         },
+         true, 0},
+        {"a view-path value of strings that holds references", CNodeReadResult::kViewPaths,
+         [](SourceStorage&) {
+             const CWqVariant paths = Mislabelled(WQVT_STR, WQVT_REF);
+             return Variants({paths.Get()});
+         },
+         true, 0},
+        {"a view-path value by reference to a string", CNodeReadResult::kViewPaths,
+         [](SourceStorage& s) {
+             return Variants({lumora_test::RawByRef(WQVT_STR, &s.text.Get().strVal)});
+         },
+         false, WQVT_STR},
+        {"a view-path value by reference to a variant", CNodeReadResult::kViewPaths,
+         [](SourceStorage& s) {
+             return Variants({lumora_test::RawByRef(WQVT_VARIANT, s.text.Ptr())});
+         },
+         false, WQVT_STR},
+        {"a view-path value by reference to an array of strings", CNodeReadResult::kViewPaths,
+         [](SourceStorage& s) {
+             return Variants({lumora_test::RawByRef(WQVT_ARRAY | WQVT_STR, &s.paths.Get().parray)});
+         },
+         false, WQVT_ARRAY | WQVT_STR},
+    };
+    ScriptedSource scripted;
+    const SourcePtr source(&scripted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        zephtrace::testing::ClearCaptured();
+        scripted.onReadNodes = [&](HmiGfx::ICpmNodeReadReply* reply) {
+            SourceStorage storage;
+            CWqVariant columns[CNodeReadResult::kColumnCount];
+            columns[CNodeReadResult::kStatus].Get() = Scalar(WQVT_UI4, 0);
+            columns[CNodeReadResult::kNodeRefs] = EmptyArray(WQVT_REF);
+            columns[CNodeReadResult::kNames] = Strings({L"Tank1"});
+            columns[CNodeReadResult::kSecondNames] = Strings({L"Tank1"});
+            columns[CNodeReadResult::kTypeRefs] = EmptyArray(WQVT_REF);
+            columns[CNodeReadResult::kTexts] = Strings({L""});
+            columns[CNodeReadResult::kViewPaths] = Variants({storage.paths.Get()});
+            columns[CNodeReadResult::kResults] = EmptyArray(WQVT_UI4);
+            columns[c.column] = c.make(storage);
+            reply->OnReply(columns[0].Get(), columns[1].Get(), columns[2].Get(), columns[3].Get(),
+                           columns[4].Get(), columns[5].Get(), columns[6].Get(), columns[7].Get());
+            // The storage goes with the answer's return.
+            return WQ_S_OK;
+        };
+        CNodeReadResult block;
+        CWqVariant nodes = Strings({L"Tank1"});
+        ASSERT_EQ(handler_->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
+        if (c.rejected) {
+            EXPECT_TRUE(IsCode(block.column[CNodeReadResult::kStatus], kInvalidArg));
+            EXPECT_EQ(Traced(), std::vector<std::string>{"CCLumora::CCpmSourceHandler::"
+                                                         "OnReadComplete Invalid Argument "
+                                                         "2147483652"});
+            continue;
+        }
+        EXPECT_EQ(block.column[CNodeReadResult::kStatus].Get().ulVal, 0u);
+        CWqVariant kept;
+        const int32_t first = 0;
+        ASSERT_EQ(WqSafeArrayGetElement(block.column[CNodeReadResult::kViewPaths].Get().parray,
+                                        &first, kept.Ptr()),
+                  WQ_S_OK);
+        EXPECT_EQ(kept.Get().vt, c.kept) << "copied as the value it refers to";
+        EXPECT_TRUE(Traced().empty());
+    }
 }
 
 // An attribute read answers 0 to the source, whatever it made of the answer.

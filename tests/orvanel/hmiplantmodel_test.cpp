@@ -24,6 +24,7 @@
 #include "orvanel/hmiplantobject.h"
 #include "runtimetest.h"
 #include "wqcore/wqhost.h"
+#include "wqcore/wqtesting.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace {
@@ -519,6 +520,56 @@ TEST_F(PlantModelTest, FailedNodeReads)
     }
 }
 
+// The found name is browsed as the node itself: mode 9 with 7, 1, 0, as the
+// browsing source receives them.
+TEST_F(PlantModelTest, TheFoundNameIsBrowsedAsTheNodeItself)
+{
+    Start();
+    NewModel();
+    rt->EnableRequestLog(true);
+    ASSERT_TRUE(Find(Str(L"Tank1").v));
+    std::vector<MemRuntime::RequestRecord> browses;
+    for (MemRuntime::RequestRecord& record : rt->RequestLog()) {
+        if (record.op == Op::GetEnumSource) {
+            browses.push_back(std::move(record));
+        }
+    }
+    ASSERT_EQ(browses.size(), 1u);
+    const std::vector<std::string>& args = browses[0].args;
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[1], "9") << "mode";
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 6, args.begin() + 9),
+              (std::vector<std::string>{"7", "1", "0"}));
+}
+
+// Without an object to hand out the script's result stays as it was: when
+// nothing is found, and when the node read fails.
+TEST_F(PlantModelTest, TheResultIsNotTouchedWithoutObject)
+{
+    Start();
+    NewModel();
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        bool failedRead;
+        uint32_t code;
+    } cases[] = {
+        {"nothing found", L"NoSuchNode", false, 0},
+        {"failed node read", L"Tank1", true, 0x804033E9u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failedRead) {
+            rt->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(WQ_E_INVALIDARG).For(Op::ReadNodes));
+        }
+        TVar name = Str(c.name);
+        TVar result = I4(7);
+        EXPECT_EQ(static_cast<uint32_t>(model_->GetPlantObject(&name.v, &result.v)), c.code);
+        EXPECT_EQ(result.v.vt, WQVT_I4);
+        EXPECT_EQ(result.v.lVal, 7);
+    }
+}
+
 TEST_F(PlantModelTest, NullArgumentsFailTheCall)
 {
     Start();
@@ -647,6 +698,47 @@ TEST_F(PlantModelTest, SeveralNodesAreNoResult)
                                                  "  Failed to get node from PlantModel source"});
     EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantObjects), 0u);
     EXPECT_EQ(rt->RequestCount(Source::Browsing), 0u);
+
+    // The script's result stays as it was.
+    ScriptedCpmSource::Script(NodeRow{MemRuntime::NodeRef(1, 11), L"Tank1", Paths({})},
+                              NodeRow{MemRuntime::NodeRef(1, 12), L"Tank2", Paths({})});
+    TVar name = Str(L"Tank*");
+    TVar result = I4(7);
+    EXPECT_EQ(model_->GetPlantObject(&name.v, &result.v), WQ_S_OK);
+    EXPECT_EQ(result.v.vt, WQVT_I4);
+    EXPECT_EQ(result.v.lVal, 7);
+}
+
+// A copy that fails for want of memory, wherever it falls in the call,
+// never passes for "not found": the call either fails (with the last error
+// set) or hands out the object, browsed under the name it was asked for.
+TEST_F(PlantModelTest, FailedCopiesNeverPassForNotFound)
+{
+    StartWithScriptedSource();
+    NewModel();
+    rt->EnableRequestLog(true);
+    bool lastFound = false;
+    for (uint32_t skip = 0; skip < 64; ++skip) {
+        SCOPED_TRACE("copy " + std::to_string(skip) + " fails");
+        ScriptedCpmSource::Script(NodeRow{MemRuntime::NodeRef(1, 11), L"Tank1", Paths({})});
+        rt->ClearRequestLog();
+        TVar name = Str(L"Tank1");
+        TVar result;
+        WqTestFailAt(WQ_FAIL_VARIANT_COPY, skip, 1);
+        const WQRESULT code = model_->GetPlantObject(&name.v, &result.v);
+        WqTestClearFailures();
+        ASSERT_TRUE(rt->WaitIdle());
+        lastFound = result.v.vt == WQVT_DISPATCH;
+        if (WQ_FAILED(code)) {
+            EXPECT_EQ(model_->LastErrorCode(), kPlantModelFailed);
+            EXPECT_EQ(result.v.vt, WQVT_EMPTY);
+            continue;
+        }
+        EXPECT_TRUE(lastFound) << "a success hands out the object";
+        EXPECT_EQ(Browsed(), std::vector<std::string>{"50:\"Tank1\""});
+    }
+    ScriptedCpmSource::Reset();
+    EXPECT_TRUE(lastFound) << "the copies of one call are fewer than the failures tried";
 }
 
 }  // namespace

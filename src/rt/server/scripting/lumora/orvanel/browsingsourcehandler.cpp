@@ -119,10 +119,13 @@ WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result)
         return answered;
     }
     if (result != nullptr) {
-        // Handed over, not copied: the columns may be long, and nothing of
-        // them is needed here once the caller has them.
-        for (size_t i = 0; i < CBrowseResult::kColumnCount; ++i) {
-            result->column[i] = std::move(m_block.column[i]);
+        // Copied, not handed over: a later answer of this handler that is
+        // rejected leaves the caller these columns again.
+        const WQRESULT copied = CopyBlock(m_block, result);
+        if (WQ_FAILED(copied)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2",
+                         kGetObjects, static_cast<uint32_t>(copied));
+            return copied;
         }
     }
     return waited;

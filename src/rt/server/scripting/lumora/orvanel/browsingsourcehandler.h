@@ -110,7 +110,8 @@ public:
     //   WQ_E_FAIL            the plant model has no browsing source, a wait
     //                        failed, or a reply was released unanswered
     //   WQ_E_TIMEOUT         a wait timed out
-    //   WQ_E_OUTOFMEMORY     a reply could not be made
+    //   WQ_E_OUTOFMEMORY     a reply or the copy of the columns could not
+    //                        be made
     //   BROWSING_E_NONODES   the browse found no items
     //   a negative status    a source refused, or an answer failed
     //   0                    the eleven columns are in `*result` (column 0
@@ -155,7 +156,8 @@ private:
     const std::shared_ptr<CHmiPlantModel> m_model;
     uint32_t m_itemCount = 0;
     std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
-    // The last enumeration answer; handed to the caller by move.
+    // The last enumeration answer; copied to the caller, kept for the next
+    // browse (a rejected answer replaces only its status).
     CBrowseResult m_block;
     // Held for the whole of one browse, waits included.
     std::mutex m_requestLock;

@@ -55,7 +55,12 @@ WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& na
     }
     // No answer is taken any more, so the block is read without the answer
     // lock.
-    *result = answer;
+    const WQRESULT copied = CopyBlock(answer, result);
+    if (WQ_FAILED(copied)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2",
+                     names.refusalName, static_cast<uint32_t>(copied));
+        return copied;
+    }
     return waited;
 }
 

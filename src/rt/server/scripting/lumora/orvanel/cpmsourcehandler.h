@@ -12,7 +12,7 @@
 // it passes the source a reply object bound to the handler and to the
 // request's id, and waits without a time limit. The reply's completion
 // operation runs on the source's thread: it checks the answer's column
-// types, copies the answer into the handler's block of that kind
+// types, copies the answer by value into the handler's block of that kind
 // and signals (CReplyWaiter::CompleteColumns). The request then copies
 // the block out to the caller. An answer to an earlier request of the same
 // handler (one whose wait has already ended) is dropped, and a reply that
@@ -122,10 +122,11 @@ public:
 
     // Requests. Each returns WQ_E_POINTER for a null source, the source's
     // status when it refuses, WQ_E_TIMEOUT or WQ_E_FAIL when the wait fails
-    // (WQ_E_FAIL also when the source releases the reply unanswered), else 0
-    // with the block of that kind copied to `*result` (its status column
-    // tells how the answer went). `*result` is untouched on failure. The
-    // source is released when the request ends.
+    // (WQ_E_FAIL also when the source releases the reply unanswered), the
+    // failure of copying the block out (traced at level 2), else 0 with the
+    // block of that kind copied to `*result` (its status column tells how
+    // the answer went). `*result` is untouched on failure. The source is
+    // released when the request ends.
 
     // Reads the properties with the given node references.
     WQRESULT Read(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,

@@ -135,11 +135,19 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     // looked at.
     object->put_CurrentPlantView(name.Get());
 
+    // The browse consumes its own copy of the name; without memory for it
+    // the call fails rather than browse something else.
+    CWqVariant path;
+    code = path.Assign(name.Get());
+    if (WQ_FAILED(code)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the name %2",
+                     kOperationName, static_cast<uint32_t>(code));
+        return code;
+    }
     // Neither the browse nor the view read decides the result: without them
     // the object lacks only its browse name.
     CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(new CBrowsingSourceHandler(self));
     CBrowseResult browse;
-    CWqVariant path(name);
     browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse);
     CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
 

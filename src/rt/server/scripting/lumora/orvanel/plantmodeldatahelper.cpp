@@ -85,7 +85,9 @@ void WriteViewPaths(const WQVARIANT& paths, CWqSafeArray& out)
     }
     auto* elements = static_cast<WQVARIANT*>(data);
     for (uint32_t k = 0; k < strings.Count(); ++k) {
-        const WQSTR text = strings.At(k).strVal;
+        // An element is read as a string only when it is one.
+        const WQVARIANT element = strings.At(k);
+        const WQSTR text = element.vt == WQVT_STR ? element.strVal : nullptr;
         elements[k].vt = WQVT_STR;
         elements[k].strVal = text != nullptr ? WqCopyString(text) : WqCreateString(L"");
     }

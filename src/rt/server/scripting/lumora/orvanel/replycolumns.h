@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "framework/answerstatus.h"
@@ -10,6 +11,15 @@
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
+
+// True for a result block whose status is a number beside its columns.
+template <class Block, class = void>
+struct HasBlockStatus : std::false_type {
+};
+template <class Block>
+struct HasBlockStatus<Block, std::void_t<decltype(std::declval<Block&>().status)>>
+    : std::true_type {
+};
 
 // A column with no type requirement.
 inline constexpr uint16_t kAnyColumnType = 0;
@@ -25,7 +35,8 @@ inline void SetStatusCode(CWqVariant& column, WQRESULT code) noexcept
 }
 
 // True when each column has exactly its required type and, for an array
-// type, an array behind it; kAnyColumnType accepts everything.
+// type, an array behind it whose own element type is the one the type
+// names; kAnyColumnType accepts everything.
 template <size_t N>
 bool ColumnsMatch(const WQVARIANT* const (&columns)[N], const uint16_t (&types)[N]) noexcept
 {
@@ -33,21 +44,30 @@ bool ColumnsMatch(const WQVARIANT* const (&columns)[N], const uint16_t (&types)[
         if (types[i] == kAnyColumnType) {
             continue;
         }
-        if (columns[i]->vt != types[i] ||
-            ((types[i] & WQVT_ARRAY) != 0 && columns[i]->parray == nullptr)) {
+        if (columns[i]->vt != types[i]) {
             return false;
+        }
+        if ((types[i] & WQVT_ARRAY) != 0) {
+            uint16_t vt = WQVT_EMPTY;
+            if (columns[i]->parray == nullptr ||
+                WQ_FAILED(WqSafeArrayGetVartype(columns[i]->parray, &vt)) ||
+                vt != (types[i] & WQVT_TYPEMASK)) {
+                return false;
+            }
         }
     }
     return true;
 }
 
-// Deep copies of all `columns` into `copies`: 0, or the code of the first
-// copy that failed (what was copied is freed with `copies`).
+// Copies by value (VariantCopyByValue) of all `columns` into `copies`: 0;
+// WQ_E_INVALIDARG when a value in a column does not hold what its type code
+// says; or the code of the first copy that failed (what was copied is freed
+// with `copies`).
 template <size_t N>
 WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], CWqVariant (&copies)[N]) noexcept
 {
     for (size_t i = 0; i < N; ++i) {
-        const WQRESULT copied = WqVariantCopy(copies[i].Ptr(), columns[i]);
+        const WQRESULT copied = VariantCopyByValue(*columns[i], copies[i].Ptr());
         if (WQ_FAILED(copied)) {
             return copied;
         }
@@ -62,6 +82,30 @@ void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
     for (size_t i = 0; i < N; ++i) {
         block[i] = std::move(copies[i]);
     }
+}
+
+// `*to` := a copy of the block `from` (every column, and the status of a
+// block that has one). 0, or the failure of a copy: `*to` is then untouched.
+template <class Block>
+WQRESULT CopyBlock(const Block& from, Block* to)
+{
+    Block copy;
+    for (size_t i = 0; i < Block::kColumnCount; ++i) {
+        const WQRESULT copied = copy.column[i].Assign(from.column[i].Get());
+        if (WQ_FAILED(copied)) {
+            return copied;
+        }
+    }
+    if constexpr (HasBlockStatus<Block>::value) {
+        copy.status = from.status;
+    }
+    for (size_t i = 0; i < Block::kColumnCount; ++i) {
+        to->column[i] = std::move(copy.column[i]);
+    }
+    if constexpr (HasBlockStatus<Block>::value) {
+        to->status = copy.status;
+    }
+    return WQ_S_OK;
 }
 
 }  // namespace CCLumora

@@ -133,7 +133,7 @@ public:
     }
 
     // Takes one answer of columns into `block`: the columns are checked
-    // against `types` (ColumnsMatch) and copied (CopyColumns) outside the lock,
+    // against `types` (ColumnsMatch) and copied by value (CopyColumns) outside the lock,
     // then stored under it when `request` is awaited (see Complete).
     // `lastResult` becomes the answer's status (the payload of
     // `statusValue`). Without `separateStatus`, column 0 of `columns` is the
