@@ -270,6 +270,52 @@ TEST_F(NamesTest, ArraysAreResolvedInTheCallersArray)
     EXPECT_EQ(Texts(behind.Get()), (std::vector<std::wstring>{L"Plant1::Tank2"}));
 }
 
+// Every element of every dimension is resolved, and an array without
+// elements in some dimension has none to read.
+TEST_F(NamesTest, ArraysOfSeveralDimensionsAreResolvedWhole)
+{
+    StartRuntime();
+    CFullQualifiedObjectNameHelper helper;
+    const auto context = RuntimeContext();
+    helper.SetCallContext(context.get());
+
+    const struct {
+        const char* label;
+        std::vector<WQSAFEARRAYBOUND> bounds;
+        std::vector<std::wstring> names;     // row-major, as stored
+        std::vector<std::wstring> resolved;  // afterwards
+    } cases[] = {
+        {"1 x 2", {{1, 0}, {2, 0}}, {L"Tank1", L"Tank2"}, {L"Plant1::Tank1", L"Plant1::Tank2"}},
+        {"2 x 1", {{2, 0}, {1, 0}}, {L"Tank2", L"Nowhere"}, {L"Plant1::Tank2", L"Nowhere"}},
+        {"2 x 0", {{2, 0}, {0, 0}}, {}, {}},
+        {"0 x 3", {{0, 0}, {3, 0}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CWqVariant names;
+        names.Get().vt = WQVT_STR | WQVT_ARRAY;
+        names.Get().parray =
+            WqSafeArrayCreate(WQVT_STR, static_cast<uint32_t>(c.bounds.size()), c.bounds.data());
+        ASSERT_NE(names.Get().parray, nullptr);
+        void* data = nullptr;
+        ASSERT_EQ(WqSafeArrayAccessData(names.Get().parray, &data), WQ_S_OK);
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            static_cast<WQSTR*>(data)[i] = WqCreateString(c.names[i].c_str());
+        }
+        ASSERT_EQ(WqSafeArrayUnaccessData(names.Get().parray), WQ_S_OK);
+
+        helper.ResolveVariant(names.Get());
+
+        ASSERT_EQ(WqSafeArrayAccessData(names.Get().parray, &data), WQ_S_OK);
+        std::vector<std::wstring> after;
+        for (size_t i = 0; i < c.resolved.size(); ++i) {
+            after.push_back(Text(static_cast<WQSTR*>(data)[i]));
+        }
+        ASSERT_EQ(WqSafeArrayUnaccessData(names.Get().parray), WQ_S_OK);
+        EXPECT_EQ(after, c.resolved);
+    }
+}
+
 TEST_F(NamesTest, OtherValuesAreLeftUntouched)
 {
     StartRuntime();

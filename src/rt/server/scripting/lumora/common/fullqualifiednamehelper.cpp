@@ -298,20 +298,20 @@ void CFullQualifiedNameHelper::ResolveVariant(WQVARIANT& value)
         return;
     }
     uint16_t vt = WQVT_EMPTY;
-    uint32_t count = 0;
-    if (WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) || vt != WQVT_STR ||
-        WQ_FAILED(WqSafeArrayGetElementCount(array, 0, &count))) {
+    if (WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) || vt != WQVT_STR) {
         return;
     }
+    // Every element, over all dimensions (the storage holds them in a row).
+    uint64_t count = SafeArrayTotalCount(array);
     void* data = nullptr;
-    if (WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
+    if (count == 0 || WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
         return;
     }
     auto* elements = static_cast<WQSTR*>(data);
     if (elements == nullptr) {
         count = 0;
     }
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count; ++i) {
         // A shared copy of the element's handle: the element keeps its own
         // until it is replaced.
         CWqString name(elements[i]);

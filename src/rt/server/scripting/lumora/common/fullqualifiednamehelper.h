@@ -52,8 +52,8 @@ public:
     WQRESULT ResolveName(WQSTR name, WQSTR* out);
 
     // Resolves a string (type 50) or each element of a string array (element
-    // type 50, also by reference) in place; a name that does not resolve
-    // stays as it was. Every other value is left untouched.
+    // type 50, also by reference; every element of every dimension) in place; a name that does not
+    // resolve stays as it was. Every other value is left untouched.
     void ResolveVariant(WQVARIANT& value);
 
     // `name` prefixed with "@local::" when the context's local flag (value
