@@ -2,15 +2,18 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/scriptruntimeinfo.h"
+#include "framework/tracing.h"
 #include "framework/wqatomicrefcount.h"
 #include "livecounts.h"
 #include "memruntime/scriptservices.h"
 #include "wqcore/wqcore.h"
 #include "wqcore/wqhost.h"
+#include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_test {
 namespace {
@@ -81,6 +84,31 @@ TEST_F(CountersTest, EachCounterGoesUpAndDown)
         EXPECT_EQ(Counter(counter), 0u) << IndexOf(counter);
     }
     EXPECT_TRUE(ScriptRuntimeCountingEnabled());
+}
+
+// A decrement at 0 leaves the counter at 0 and says so at level 2, so that
+// an imbalance shows.
+TEST_F(CountersTest, DecrementAtZeroIsTraced)
+{
+    zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelError);
+    zephtrace::testing::SetCapture(true);
+    for (const ScriptRuntimeCounter counter : kCounters) {
+        SCOPED_TRACE(IndexOf(counter));
+        services_->ResetCounters();
+        zephtrace::testing::ClearCaptured();
+        IncrementScriptRuntimeCounter(counter);
+        DecrementScriptRuntimeCounter(counter);
+        EXPECT_TRUE(zephtrace::testing::Captured().empty()) << "a balanced decrement is quiet";
+        DecrementScriptRuntimeCounter(counter);
+        EXPECT_EQ(Counter(counter), 0u);
+        const auto lines = zephtrace::testing::Captured();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].component, "Orvanel");
+        EXPECT_EQ(lines[0].text, "CCLumora::DecrementScriptRuntimeCounter counter " +
+                                     std::to_string(IndexOf(counter)) + " is already 0");
+    }
+    zephtrace::testing::SetCapture(false);
+    zephtrace::testing::SetFlagsWord("Orvanel", 0);
 }
 
 TEST_F(CountersTest, FailingContextServiceSwitchesCountingOffForGood)

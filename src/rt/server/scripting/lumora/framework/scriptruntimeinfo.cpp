@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cwchar>
 
+#include "framework/tracing.h"
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "wqcore/wqcore.h"
+
+LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
 namespace CCLumora {
 
@@ -141,12 +144,21 @@ void IncrementScriptRuntimeCounter(ScriptRuntimeCounter counter) noexcept
 void DecrementScriptRuntimeCounter(ScriptRuntimeCounter counter) noexcept
 {
     const auto index = static_cast<uint32_t>(counter);
-    UpdateScriptRuntimeInfo([index](ScriptRuntimeInfo* info) noexcept {
+    bool atZero = false;
+    UpdateScriptRuntimeInfo([index, &atZero](ScriptRuntimeInfo* info) noexcept {
         uint64_t& value = info->counters[index];
         if (value > 0) {
             --value;
+        } else {
+            atZero = true;
         }
     });
+    if (atZero) {
+        // More objects went than came: the imbalance shows in the trace
+        // instead of hiding in a counter that stays at zero.
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 counter %2 is already 0",
+                     "CCLumora::DecrementScriptRuntimeCounter", index);
+    }
 }
 
 namespace test_hooks {

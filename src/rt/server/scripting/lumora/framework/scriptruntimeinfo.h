@@ -41,7 +41,8 @@ void UpdateScriptRuntimeInfo(Update update)
         &update);
 }
 
-// One up, or one down (never below 0).
+// One up, or one down: never below 0; a decrement at 0 writes a level-2
+// trace line of the Orvanel engine.
 void IncrementScriptRuntimeCounter(ScriptRuntimeCounter counter) noexcept;
 void DecrementScriptRuntimeCounter(ScriptRuntimeCounter counter) noexcept;
 
