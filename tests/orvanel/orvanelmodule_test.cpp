@@ -8,6 +8,7 @@
 #include "orvanel/hmiplantobject.h"
 #include "orvanel/orvanelmodule.h"
 #include "runtimetest.h"
+#include "testobject.h"
 
 namespace {
 
@@ -95,9 +96,42 @@ TEST_F(OrvanelModuleTest, NewObjectsCarryTheirClassIdentity)
     }
 }
 
+// A module object whose cache the test fills, as the framework's protocol
+// could.
+class FilledModule final : public CCLumora::OrvanelModule {
+public:
+    void Cache(const GUID& key, IWqUnknown* object)
+    {
+        object->AddRef();
+        m_cachedObjects[key] = object;
+    }
+    size_t CacheSize() const { return m_cachedObjects.size(); }
+};
+
 TEST_F(OrvanelModuleTest, CachedObjectsAreReleasedOnlyOnce)
 {
-    // The module never caches objects: releasing the cache twice is harmless.
+    lumora_test::TestObject<IWqUnknown> first(IID_IWqUnknown);
+    lumora_test::TestObject<IWqUnknown> second(IID_IWqUnknown);
+    {
+        FilledModule module;
+        module.Cache(CLSID_HMIPlantModel, &first);
+        module.Cache(CLSID_HMIPlantObject, &second);
+        ASSERT_EQ(first.Refs(), 2u);
+        ASSERT_EQ(second.Refs(), 2u);
+        module.ReleaseCachedObjects();
+        EXPECT_EQ(first.Refs(), 1u);
+        EXPECT_EQ(second.Refs(), 1u);
+        EXPECT_EQ(module.CacheSize(), 0u);
+        module.ReleaseCachedObjects();
+        EXPECT_EQ(module.Init(), WQ_S_OK);
+        EXPECT_EQ(module.Exit(), WQ_S_OK);
+    }
+    // Neither the second release nor the module's end released them again.
+    EXPECT_EQ(first.Refs(), 1u);
+    EXPECT_EQ(second.Refs(), 1u);
+
+    // The module object of the library: its cache is empty, and releasing
+    // it twice is harmless.
     CCLumora::TheOrvanelModule().ReleaseCachedObjects();
     CCLumora::TheOrvanelModule().ReleaseCachedObjects();
     EXPECT_EQ(CCLumora::TheOrvanelModule().Init(), WQ_S_OK);

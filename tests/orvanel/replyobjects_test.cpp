@@ -328,14 +328,19 @@ TEST_F(ReplyObjectTest, CallbackRunsOnceWithAFailingResult)
     Handler handler;
     handler.answer = WQ_E_INVALIDARG;
     std::vector<std::pair<Handler*, WQRESULT>> seen;
+    uint32_t heldDuringCallback = 0;
     CWqInterfacePtr<NodeReply> reply(new NodeReply());
     reply->Bind(MakeSharedInterfacePtr(&handler), CReplyRequest{3},
-                [&seen](Handler* h, WQRESULT r) { seen.emplace_back(h, r); });
+                [&seen, &heldDuringCallback](Handler* h, WQRESULT r) {
+                    seen.emplace_back(h, r);
+                    heldDuringCallback = h->Count();
+                });
 
     EXPECT_EQ(NodeRead::Answer(*reply.get()), WQ_E_INVALIDARG);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, &handler);
     EXPECT_EQ(seen[0].second, WQ_E_INVALIDARG);
+    EXPECT_EQ(heldDuringCallback, 1u) << "the callback runs before the reply drops the handler";
     EXPECT_EQ(handler.Count(), 0u) << "a failing completion still drops the handler";
 
     EXPECT_EQ(NodeRead::Answer(*reply.get()), WQ_E_FAIL);

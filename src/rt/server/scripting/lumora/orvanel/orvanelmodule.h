@@ -47,8 +47,11 @@ public:
     // cache. The module never fills it; the framework's protocol has it.
     void ReleaseCachedObjects();
 
-private:
+protected:
+    // Cached objects by class id, one reference each.
     std::map<GUID, IWqUnknown*> m_cachedObjects;
+
+private:
     WQCRITICAL_SECTION m_lock{};
 };
 
