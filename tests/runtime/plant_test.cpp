@@ -186,12 +186,62 @@ const BadFile kBadFiles[] = {
     {"BadSystemName",
      "<?xml version=\"1.0\"?>\n<plant>\n<system name=\"A::B\" id=\"1\"/>\n</plant>\n", 3,
      "bad system name"},
+    // C1 control characters (U+0080 to U+009F) are control characters too.
+    {"C1ControlInNodeName", Doc({kType, "<node id=\"1\" name=\"A&#x85;B\" type=\"T\"/>"}), 5,
+     "bad node name"},
+    {"C1ControlInViewName", Doc({kType, "<view name=\"V&#x9F;\"/>"}), 5, "bad view name"},
+    {"C1ControlInPathSegment",
+     Doc({kType, kView, "<node id=\"1\" name=\"A\" type=\"T\">", "<path view=\"V\">A&#x80;</path>",
+          "</node>"}),
+     7, "bad segment"},
+    {"TimeFractionOfEightDigits",
+     Doc({kType, "<node id=\"1\" name=\"A\" type=\"T\">",
+          "<value property=\"P\" value=\"1\" time=\"2026-01-01T10:00:00.12345678Z\"/>", "</node>"}),
+     6, "bad time"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, BadPlantTest, ::testing::ValuesIn(kBadFiles),
                          [](const ::testing::TestParamInfo<BadFile>& i) {
                              return std::string(i.param.name);
                          });
+
+// Errors past line 65 535 name their own line: libxml2 keeps only 16 bits
+// of a line unless asked. Each document has `kPadding` blank lines before
+// the body.
+struct FarLine {
+    const char* name;
+    const char* body;  // starts at line kFirst
+    int offset;        // of the faulty line within the body
+    const char* message;
+};
+
+TEST_F(PlantTest, ErrorLinesPastSixteenBits)
+{
+    constexpr int kPadding = 70000;
+    constexpr int kFirst = 4 + kPadding;
+    const FarLine cases[] = {
+        {"element", "<node id=\"1\" name=\"N\" type=\"Tank\"/>\n", 1, "unknown type"},
+        {"element with content",
+         "<node id=\"1\" name=\"N\" type=\"T\">\n<path view=\"W\">N</path>\n</node>\n", 2,
+         "unknown view"},
+        {"last element before the end tag", "<node id=\"1\" name=\"N\" type=\"Tank\"/>", 1,
+         "unknown type"},
+        {"stray text", "\n\n  hello\n", 3, "unexpected text"},
+        {"stray text after an element", "<view name=\"V\"/>hello\n", 1, "unexpected text"},
+        {"not well-formed", "\n<node id=\"1\" name=\"N\" type=\"T\">\n</system>\n", 3, "bad XML"},
+    };
+    for (const FarLine& c : cases) {
+        std::string xml = "<?xml version=\"1.0\"?>\n<plant>\n<system name=\"S\" id=\"1\">\n";
+        xml += kType;
+        xml.append(kPadding, '\n');
+        xml += c.body;
+        xml += "</system>\n</plant>\n";
+        PlantLoadResult r = LoadPlantText(xml, "far.xml");
+        ASSERT_FALSE(r.plant) << c.name;
+        EXPECT_EQ(kFirst + c.offset - 1, r.line) << c.name << ": " << r.error;
+        EXPECT_NE(std::string::npos, r.error.find(c.message)) << c.name << ": " << r.error;
+    }
+}
 
 TEST_F(PlantTest, FileErrors)
 {
@@ -269,6 +319,9 @@ TEST(PlantValueText, ParsesEachType)
         {ValueType::Time, L"1601-01-01T00:00:00Z", true, 0},
         {ValueType::Time, L"1970-01-01T00:00:00Z", true, 116444736000000000ull},
         {ValueType::Time, L"2024-02-29T12:00:00.5Z", true, 133536816000000000ull + 5000000},
+        {ValueType::Time, L"2024-02-29T12:00:00.1234567Z", true, 133536816000000000ull + 1234567},
+        {ValueType::Time, L"2024-02-29T12:00:00.12345670Z", false, 0},
+        {ValueType::Time, L"2024-02-29T12:00:00.Z", false, 0},
         {ValueType::Time, L"2023-02-29T12:00:00Z", false, 0},
         {ValueType::Time, L"2026-01-01T10:00:00", false, 0},
         {ValueType::Time, L"42", true, 42},

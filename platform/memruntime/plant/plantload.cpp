@@ -4,6 +4,7 @@
 // document type at all is refused, so no entity can be defined. Sizes are
 // bounded; every element and attribute is checked, and the first problem
 // ends the load with a message naming its line.
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -14,6 +15,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "memruntime/plant.h"
 #include "plant/alarmattributes.h"
@@ -53,7 +55,8 @@ bool Is(const xmlNode* n, const char* name)
 }
 
 // A name that the sources can split and match: no separators of names and
-// paths, no wildcards, no quotes, no control characters. Node names and path
+// paths, no wildcards, no quotes, no control characters (C0, DEL and C1).
+// Node names and path
 // segments may hold "'" (filters quote it by doubling).
 enum NameRule : uint8_t { kPlain = 0, kDotInside = 1, kQuote = 2 };
 bool PlainName(const std::wstring& s, uint8_t rule = kPlain)
@@ -67,7 +70,7 @@ bool PlainName(const std::wstring& s, uint8_t rule = kPlain)
         return false;
     }
     for (wchar_t c : s) {
-        if (c < 0x20 || c == 0x7F) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             return false;
         }
         if (c == L':' || c == L'/' || c == L'*' || c == L'?' || (c == L'\'' && !allowQuote) ||
@@ -102,9 +105,34 @@ private:
     }
     bool Fail(const xmlNode* n, const std::string& message)
     {
-        return Fail(n ? static_cast<int>(xmlGetLineNo(n)) : 0, message);
+        return Fail(n ? LineOf(n) : 0, message);
     }
     static std::string Q(const std::wstring& s) { return "'" + Utf8FromWide(s) + "'"; }
+
+    // --- Lines ----------------------------------------------------------
+    // libxml2 keeps 16 bits of an element's line (XML_PARSE_BIG_LINES adds
+    // the full line to text nodes only), and a text node's line is where its
+    // first chunk ends. The parser's callbacks below note the lines this
+    // loader reports: the start-tag line of each element from line 65 535
+    // on, and the line of the first visible character of each text node.
+    static constexpr unsigned kShortLineLimit = 65535;
+    int LineOf(const xmlNode* n) const
+    {
+        if (n->line < kShortLineLimit) {
+            return n->line;
+        }
+        const auto found = longLines_.find(n);
+        return found != longLines_.end() ? found->second : 0;
+    }
+    int VisibleTextLine(const xmlNode* text) const
+    {
+        const auto found = textLines_.find(text);
+        return found != textLines_.end() ? found->second : 0;
+    }
+    static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                               const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                               int attributeCount, int defaultedCount, const xmlChar** attributes);
+    static void OnCharacters(void* context, const xmlChar* text, int length);
 
     // --- Element and attribute access ----------------------------------
     bool CheckAttributes(const xmlNode* n, std::initializer_list<const char*> allowed)
@@ -202,13 +230,8 @@ private:
             } else if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
                 for (const xmlChar* p = c->content; p && *p; ++p) {
                     if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
-                        // A text node carries the line where it ends: count
-                        // back to the line of its first visible character.
-                        int line = static_cast<int>(xmlGetLineNo(c));
-                        for (const xmlChar* q = p; *q; ++q) {
-                            line -= *q == '\n';
-                        }
-                        return Fail(line, std::string("unexpected text in <") + Name(n) + ">");
+                        return Fail(VisibleTextLine(c),
+                                    std::string("unexpected text in <") + Name(n) + ">");
                     }
                 }
             } else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE) {
@@ -244,6 +267,9 @@ private:
     uint64_t now_;
     int errorLine_ = 0;
     std::string error_;
+    // Filled while the document is parsed (see LineOf).
+    std::unordered_map<const xmlNode*, int> longLines_;
+    std::unordered_map<const xmlNode*, int> textLines_;
     std::unique_ptr<Plant> plant_;
 };
 
@@ -383,7 +409,7 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
         return false;
     }
     NodeType t;
-    t.line = static_cast<int>(xmlGetLineNo(n));
+    t.line = LineOf(n);
     if (!Required(n, "name", &t.name)) {
         return false;
     }
@@ -523,7 +549,7 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
         return false;
     }
     Node node;
-    node.line = static_cast<int>(xmlGetLineNo(n));
+    node.line = LineOf(n);
     std::wstring idText, typeName;
     if (!Required(n, "id", &idText) || !Required(n, "name", &node.name) ||
         !Required(n, "type", &typeName)) {
@@ -629,7 +655,7 @@ bool Loader::ReadPath(const xmlNode* n, System& sys, uint32_t node)
             e.node = node;
             e.browseName = segment;
             e.path = path;
-            e.line = static_cast<int>(xmlGetLineNo(n));
+            e.line = LineOf(n);
             const auto index = static_cast<uint32_t>(sys.entries.size());
             View& view = sys.views[e.view];
             auto dup = view.entryByPath.find(path);
@@ -758,7 +784,7 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
         return false;
     }
     Alarm a;
-    a.line = static_cast<int>(xmlGetLineNo(n));
+    a.line = LineOf(n);
     std::wstring idText, nodeName;
     if (!Required(n, "id", &idText) || !Required(n, "node", &nodeName)) {
         return false;
@@ -998,6 +1024,47 @@ void KeepFirstError(void* context, xmlErrorPtr e)
     }
 }
 
+void Loader::OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
+                            const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                            int attributeCount, int defaultedCount, const xmlChar** attributes)
+{
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    // The parser has read the whole start tag; the new element is current.
+    if (ctxt->node != nullptr && ctxt->input != nullptr && ctxt->input->line > 0 &&
+        static_cast<unsigned>(ctxt->input->line) >= kShortLineLimit) {
+        static_cast<Loader*>(ctxt->_private)->longLines_[ctxt->node] = ctxt->input->line;
+    }
+}
+
+void Loader::OnCharacters(void* context, const xmlChar* text, int length)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+    xmlSAX2Characters(context, text, length);
+    const xmlNode* parent = ctxt->node;
+    if (parent == nullptr || parent->last == nullptr || parent->last->type != XML_TEXT_NODE ||
+        ctxt->input == nullptr) {
+        return;
+    }
+    auto& lines = static_cast<Loader*>(ctxt->_private)->textLines_;
+    if (lines.count(parent->last) != 0) {
+        return;
+    }
+    // The parser's line is where this chunk ends: count back from there to
+    // the chunk's first visible character.
+    for (int i = 0; i < length; ++i) {
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') {
+            int line = ctxt->input->line;
+            for (int j = i; j < length; ++j) {
+                line -= text[j] == '\n';
+            }
+            lines.emplace(parent->last, line > 0 ? line : 0);
+            return;
+        }
+    }
+}
+
 PlantLoadResult Loader::Run(std::string_view xml)
 {
     PlantLoadResult result;
@@ -1025,6 +1092,10 @@ PlantLoadResult Loader::Run(std::string_view xml)
         Fail(0, "out of memory");
         return finish();
     }
+    // The context's own handler block: elements and text note their lines.
+    ctxt->_private = this;
+    ctxt->sax->startElementNs = &Loader::OnStartElement;
+    ctxt->sax->characters = &Loader::OnCharacters;
     // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or
     // XML_PARSE_HUGE: entities stay unexpanded, nothing external is read and
     // the parser's own size limits hold.

@@ -268,11 +268,13 @@ std::optional<uint64_t> ParseTime(std::wstring_view s)
     if (s[i] == L'.') {
         ++i;
         unsigned digits = 0;
+        // One to seven digits: the 100 ns units are the finest a time holds.
         while (i < s.size() && s[i] >= L'0' && s[i] <= L'9') {
-            if (digits < 7) {
-                fraction = fraction * 10 + static_cast<uint64_t>(s[i] - L'0');
-                ++digits;
+            if (digits == 7) {
+                return std::nullopt;
             }
+            fraction = fraction * 10 + static_cast<uint64_t>(s[i] - L'0');
+            ++digits;
             ++i;
         }
         if (digits == 0) {
