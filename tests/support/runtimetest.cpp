@@ -17,10 +17,14 @@ void CallLog::Add(Call c)
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back(std::move(stored));
     }
-    changed_.notify_all();
     if (hook) {
         hook(*seen);
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+    }
+    changed_.notify_all();
 }
 
 size_t CallLog::Size() const
@@ -32,7 +36,7 @@ size_t CallLog::Size() const
 bool CallLog::WaitFor(size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return finished_ >= count; });
 }
 
 const Call& CallLog::At(size_t i) const

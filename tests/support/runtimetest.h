@@ -146,6 +146,8 @@ class CallLog {
 public:
     void Add(Call c);
     size_t Size() const;
+    // Waits until `count` calls are recorded and their hooks have run, so
+    // that nothing a hook refers to is used after the wait returns.
     bool WaitFor(size_t count, std::chrono::milliseconds timeout = 5s) const;
     // A deep copy of call `i` (empty when there is none).
     const Call& At(size_t i) const;
@@ -156,6 +158,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::unique_ptr<Call>> calls_;
+    size_t finished_ = 0;  // calls whose hook has run; guarded by mutex_
 };
 
 template <class Iface>
