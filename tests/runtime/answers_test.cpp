@@ -275,7 +275,7 @@ TEST_F(AnswersTest, SourceReleasedInsideItsOwnReply)
     // The reply drops the last reference of the source it came from.
     HmiGfx::ICpmSource* raw = cpm.Detach();
     Ptr<NodeReadReply> reply(new NodeReadReply());
-    reply->log.hook = [&](const Call&) { raw->Release(); };
+    reply->log.hook = [raw](const Call&) { raw->Release(); };
     TVar tank = Str(L"Tank1");
     ASSERT_EQ(WQ_S_OK, raw->ReadNodes(tank.v, 0, reply.get()));
     ASSERT_TRUE(reply->log.WaitFor(1));
@@ -291,13 +291,13 @@ TEST_F(AnswersTest, SourceReleasedInsideItsOwnReply)
     auto* browsing =
         Make<HmiGfx::IBrowsingSource>(Source::Browsing, HmiGfx::IID_IBrowsingSource).Detach();
     auto* browse = new BrowseReply();
-    browse->log.hook = [&](const Call&) { browsing->Release(); };
+    browse->log.hook = [browsing](const Call&) { browsing->Release(); };
     TVar zero = I4(0), path = Str(L"Plant1.Production::North/*");
     ASSERT_EQ(WQ_S_OK,
               browsing->GetEnumSource(zero.v, 9, path.v, nullptr, nullptr, 0, 7, 0, 0, browse));
     ASSERT_TRUE(browse->log.WaitFor(1));
     Ptr<EnumReply> rows(new EnumReply());
-    rows->log.hook = [&](const Call&) { browse->Release(); };
+    rows->log.hook = [browse](const Call&) { browse->Release(); };
     ASSERT_EQ(WQ_S_OK, browse->Source()->GetObjects(0, 10, rows.get()));
     ASSERT_TRUE(rows->log.WaitFor(1));
 }
