@@ -442,10 +442,12 @@ TEST_F(HmiPlantObjectTest, QueryInterface)
     alarms->AddRef();
     EXPECT_EQ(o->RefCount(), 3u);
     alarms->Release();
+    // No alarm source until an alarm member makes one; the system source
+    // and the name resolver are made on first use.
     EXPECT_EQ(alarms->GetAlarmSource().get(), nullptr);
-    EXPECT_EQ(alarms->GetSystemSource().get(), nullptr);
-    EXPECT_EQ(alarms->GetNameResolver().get(), nullptr);
-    EXPECT_EQ(alarms->SetAlarmData({}), WQ_E_NOTIMPL);
+    EXPECT_NE(alarms->GetSystemSource().get(), nullptr);
+    EXPECT_NE(alarms->GetNameResolver().get(), nullptr);
+    EXPECT_EQ(alarms->SetAlarmData({}), WQ_S_OK);
 }
 
 TEST_F(HmiPlantObjectTest, TypeInformation)
@@ -538,7 +540,7 @@ TEST_F(HmiPlantObjectTest, Invoke)
         {"GetProperties read", 7, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
         {"GetProperties", 7, WQ_INVOKE_METHOD, {}, true, WQ_E_NOTIMPL, kCode},
         {"GetActiveAlarms read", 10, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
-        {"GetActiveAlarms", 10, WQ_INVOKE_METHOD, {number.v}, true, WQ_E_NOTIMPL, kCode},
+        {"GetActiveAlarms", 10, WQ_INVOKE_METHOD, {number.v}, true, WQ_S_OK, kCode},
         {"GetActiveAlarms without argument",
          10,
          WQ_INVOKE_METHOD,
@@ -547,7 +549,7 @@ TEST_F(HmiPlantObjectTest, Invoke)
          WQ_E_INVALIDARG,
          kCode},
         {"CreateAlarmSubscription read", 11, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
-        {"CreateAlarmSubscription", 11, WQ_INVOKE_METHOD, {}, false, WQ_E_NOTIMPL, kCode},
+        {"CreateAlarmSubscription", 11, WQ_INVOKE_METHOD, {}, false, WQ_S_OK, kCode},
         {"id 2", 2, WQ_INVOKE_PROPERTYGET, {}, true, WQ_E_NOTFOUND, kCode},
         {"id 4", 4, WQ_INVOKE_METHOD, {}, true, WQ_E_NOTFOUND, kCode},
         {"id 14", 14, WQ_INVOKE_PROPERTYGET, {}, true, WQ_E_NOTFOUND, kCode},

@@ -75,8 +75,7 @@ constexpr KeyRow kKeyRows[] = {
 };
 constexpr uint32_t kLastKeyedId = 73;
 
-// The keys as framework strings, by id, made once and kept until process
-// exit; read-only afterwards.
+// The keys as framework strings, by id; read-only.
 struct KeyTable {
     KeyTable()
     {
@@ -89,10 +88,12 @@ struct KeyTable {
     CWqString alarmText;
 };
 
+// Made at load, destroyed at unload.
+const KeyTable kKeys;
+
 const KeyTable& Keys()
 {
-    static const KeyTable* const table = new KeyTable();
-    return *table;
+    return kKeys;
 }
 
 // A type-50 value holding `name` ("" for a null name).

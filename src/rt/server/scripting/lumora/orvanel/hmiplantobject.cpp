@@ -47,10 +47,7 @@ CHmiPlantObject::CHmiPlantObject()
 CHmiPlantObject::~CHmiPlantObject()
 {
     DecrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
-    for (WQVARIANT& alarm : m_alarmResults) {
-        WqVariantClear(&alarm);
-    }
-    m_alarmResults.clear();
+    ReleaseAlarmSide();
     m_systemSource.reset();
     m_nameResolver.reset();
     m_alarmSource.reset();

@@ -146,18 +146,40 @@ public:
     // --- IAlarmingSubscription ---------------------------------------------------
     // The object has no alarm source, system source or name resolver of its
     // own, keeps no subscription and no alarms, and settles no promise.
-    CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override { return nullptr; }
-    CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override { return nullptr; }
-    void AddSubscription(CAlarmSubscriptionBase*) override {}
-    void RemoveSubscription(CAlarmSubscriptionBase*) override {}
-    WQRESULT SetAlarmData(const std::vector<WQVARIANT>&) override { return WQ_E_NOTIMPL; }
-    void HandlePromise(uint32_t, HmiShd::IScriptPromise*) override {}
-    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() override { return nullptr; }
+    // hmiplantobject_alarms.cpp. The alarm source only once made by
+    // CreateAlarmSource; the system source and name resolver made on first
+    // use (a failed creation is tried again). The list keeps one reference
+    // per entry.
+    CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override;
+    CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override;
+    void AddSubscription(CAlarmSubscriptionBase* subscription) override;
+    void RemoveSubscription(CAlarmSubscriptionBase* subscription) override;
+    WQRESULT SetAlarmData(const std::vector<WQVARIANT>& alarms) override;
+    // Settles `promise` with the kept alarms (code not negative) or the
+    // code, and hands its callback to the script engine when there is one.
+    void HandlePromise(uint32_t code, HmiShd::IScriptPromise* promise) override;
+    CWqInterfacePtr<HmiGfx::INameResolver> GetNameResolver() override;
+
+    // --- Alarm members (hmiplantobject_alarms.cpp) -----------------------------
+    // The alarms active in the area of the current view, once, through a
+    // promise (type 25); a refused filter or a failed Start rejects it with
+    // the converted code, which is returned.
+    WQRESULT GetActiveAlarms(WQVARIANT* language, WQVARIANT* includeChildren, WQVARIANT* filter,
+                             WQVARIANT* result) override;
+    // A new, not started subscription for the area (type 53), or empty when
+    // no alarm source can be made; 0.
+    WQRESULT CreateAlarmSubscription(WQVARIANT* result) override;
+    // 0 when the alarm source is held (made now or before); the creation's
+    // failure otherwise.
+    WQRESULT CreateAlarmSource();
 
 private:
     friend class ::CWqAtomicRefCount;
     ~CHmiPlantObject() override;
 
+    // Releases the subscriptions still listed and empties the alarm results
+    // (hmiplantobject_alarms.cpp).
+    void ReleaseAlarmSide() noexcept;
     // Releases and empties the property maps and the result map.
     void ReleaseHeldObjects() noexcept;
 

@@ -1,0 +1,216 @@
+#include "alarms/hmiplantobjectalarmsubscription.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "framework/queryinterface.h"
+#include "framework/scriptdispatch.h"
+#include "framework/tracing.h"
+#include "framework/zyberrorswap.h"
+
+LUMORA_TRACE_UNIT(OrvanelTraceEngine);
+
+namespace CCLumora {
+
+namespace {
+
+using Script = IScriptHmiPlantObjectAlarmSubscription;
+
+constexpr ScriptDispatch::Member<Script> kAlarmSubscriptionMembers[] = {
+    ScriptDispatch::Property<&Script::get_Filter, &Script::put_Filter>(L"Filter", 1),
+    ScriptDispatch::Property<&Script::get_Language, &Script::put_Language>(L"Language", 2),
+    ScriptDispatch::Property<&Script::get_SystemNames, &Script::put_SystemNames>(L"SystemNames", 3),
+    ScriptDispatch::PutOnlyProperty<&Script::put_OnAlarm>(L"OnAlarm", 4),
+    ScriptDispatch::Property<&Script::get_IncludeChildren, &Script::put_IncludeChildren>(
+        L"IncludeChildren", 7),
+    ScriptDispatch::Method<&Script::Start>(L"Start", 5),
+    ScriptDispatch::Method<&Script::Stop>(L"Stop", 6),
+};
+
+const CWqString kStartName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Start");
+const CWqString kStopName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Stop");
+
+std::wstring_view View(const CWqString& text)
+{
+    return std::wstring_view(text.Text(), text.Length());
+}
+
+// The result of Start and Stop, for scripts, into `*result` as well.
+WQRESULT ScriptResult(WQRESULT code, WQVARIANT* result)
+{
+    const WQRESULT converted = ScriptCodeAlarm(code);
+    if (result != nullptr) {
+        CWqVariant value;
+        value.Get().vt = WQVT_UI4;
+        value.Get().ulVal = static_cast<uint32_t>(converted);
+        MoveToResult(value, result);
+    }
+    return converted;
+}
+
+}  // namespace
+
+WQRESULT CHmiPlantObjectAlarmSubscriptionBaseImpl::GetIDsOfNames(WQSTR* names, uint32_t count,
+                                                                 int32_t* ids)
+{
+    return ScriptDispatch::GetIDsOfNames<kAlarmSubscriptionMembers>(names, count, ids);
+}
+
+WQRESULT CHmiPlantObjectAlarmSubscriptionBaseImpl::Invoke(int32_t memberId, uint32_t kind,
+                                                          WQDISPPARAMS* params, WQVARIANT* result)
+{
+    return ScriptDispatch::Invoke<kAlarmSubscriptionMembers>(*this, memberId, kind, params, result);
+}
+
+CHMIPlantObjectAlarmSubscription::CHMIPlantObjectAlarmSubscription(
+    CWqInterfacePtr<IAlarmingSubscription> owner, const CWqStringWithBuffer& areaPath)
+    : CAlarmSubscriptionBase(std::move(owner))
+{
+    // Quotes of the path are doubled wherever it enters the filter.
+    std::wstring escaped;
+    for (wchar_t c : View(areaPath)) {
+        escaped.push_back(c);
+        if (c == L'\'') {
+            escaped.push_back(L'\'');
+        }
+    }
+    m_areaPath = CWqString(escaped.c_str(), static_cast<int32_t>(escaped.size()));
+    const std::wstring filter = L"(Area LIKE '" + escaped + L"' ) ";
+    m_areaClauseEnd = static_cast<uint32_t>(filter.size() - 2);
+    const CWqVariant value(CWqString(filter.c_str(), static_cast<int32_t>(filter.size())));
+    CAlarmSubscriptionBase::put_Filter(value.Get());
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::QueryInterface(const IID& iid, void** out)
+{
+    using Self = CHMIPlantObjectAlarmSubscription;
+    static constexpr InterfaceEntry<Self> kInterfaces[] = {
+        InterfaceRow<Self, Script>(IID_IWqUnknown),
+        InterfaceRow<Self, Script>(IID_IScriptHmiPlantObjectAlarmSubscription),
+        InterfaceRow<Self, Script>(IID_IWqDispatch),
+        InterfaceRow<Self, IScriptDispose>(IID_IScriptDispose),
+        InterfaceRow<Self, HmiShd::IScriptTypeInfo>(HmiShd::IID_IScriptTypeInfo),
+    };
+    return QueryInterfaceFromTable(this, kInterfaces, iid, out);
+}
+
+bool CHMIPlantObjectAlarmSubscription::IsBalancedCondition(const wchar_t* text,
+                                                           uint32_t length) noexcept
+{
+    bool quoted = false;
+    int64_t depth = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\'') {
+            // A doubled quote inside quotes is one quote character.
+            quoted = !quoted;
+        } else if (!quoted && c == L'(') {
+            ++depth;
+        } else if (!quoted && c == L')') {
+            if (--depth < 0) {
+                return false;
+            }
+        }
+    }
+    return !quoted && depth == 0;
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::put_Filter(WQVARIANT value)
+{
+    std::wstring text(View(Filter()));
+    bool empty = true;
+    if (value.vt == WQVT_STR && WQ_SUCCEEDED(WqVariantIsContentEmpty(&value, &empty)) && !empty) {
+        if (!IsBalancedCondition(WqStringText(value.strVal), WqStringLen(value.strVal))) {
+            return WQ_E_INVALIDARG;
+        }
+        text += L" AND (";
+        text.append(WqStringText(value.strVal), WqStringLen(value.strVal));
+        text += L")";
+    }
+    const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
+    return CAlarmSubscriptionBase::put_Filter(stored.Get());
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::get_Filter(WQVARIANT* result)
+{
+    CWqVariant value;
+    CAlarmSubscriptionBase::get_Filter(value.Ptr());
+    if (result != nullptr) {
+        MoveToResult(value, result);
+    }
+    return WQ_S_OK;
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::put_Language(WQVARIANT value)
+{
+    return CAlarmSubscriptionBase::put_Language(value);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::get_Language(WQVARIANT* result)
+{
+    return CAlarmSubscriptionBase::get_Language(result);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::put_SystemNames(WQVARIANT value)
+{
+    return CAlarmSubscriptionBase::put_SystemNames(value);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::get_SystemNames(WQVARIANT* result)
+{
+    return CAlarmSubscriptionBase::get_SystemNames(result);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::put_OnAlarm(WQVARIANT value)
+{
+    return CAlarmSubscriptionBase::put_OnAlarm(value);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::put_IncludeChildren(WQVARIANT value)
+{
+    CWqVariant flag;
+    if (WQ_FAILED(WqVariantChangeType(flag.Ptr(), &value, 0, WQVT_BOOL)) ||
+        flag.Get().vt != WQVT_BOOL || !flag.Get().boolVal) {
+        return WQ_E_FAIL;
+    }
+    m_includeChildren = true;
+    std::wstring text(View(Filter()));
+    if (m_areaClauseEnd > text.size()) {
+        return WQ_S_OK;
+    }
+    const std::wstring children = L" OR Area LIKE '" + std::wstring(View(m_areaPath)) + L"/*'";
+    text.insert(m_areaClauseEnd, children);
+    m_areaClauseEnd += static_cast<uint32_t>(children.size());
+    const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
+    return CAlarmSubscriptionBase::put_Filter(stored.Get());
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::get_IncludeChildren(WQVARIANT* result)
+{
+    CWqVariant value;
+    value.Get().vt = WQVT_UI1;
+    value.Get().bVal = m_includeChildren ? 1 : 0;
+    if (result != nullptr) {
+        MoveToResult(value, result);
+    }
+    return WQ_S_OK;
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::Start(WQVARIANT* result)
+{
+    const CDurationTrace duration(kStartName);
+    const WQRESULT code = CAlarmSubscriptionBase::Start();
+    WriteDurationLine(duration);
+    return ScriptResult(code, result);
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::Stop(WQVARIANT* result)
+{
+    const CDurationTrace duration(kStopName);
+    const WQRESULT code = CAlarmSubscriptionBase::Stop();
+    WriteDurationLine(duration);
+    return ScriptResult(code, result);
+}
+
+}  // namespace CCLumora

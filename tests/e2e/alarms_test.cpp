@@ -1,0 +1,270 @@
+// The alarm side from end to end: HMIPlantObject.GetActiveAlarms through its
+// promise and HMIPlantObjectAlarmSubscription with an OnAlarm callback, over
+// the in-memory runtime's alarm source, through the module's exports and
+// IWqDispatch only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hmishd/scriptobject.h"
+#include "klav/klavhost.h"
+#include "memruntime/scriptservices_testing.h"
+#include "moduletest.h"
+#include "scriptcall.h"
+
+namespace lumora_e2e {
+namespace {
+
+using lumora_test::I4;
+using lumora_test::Str;
+using lumora_test::UI4;
+
+using MemRuntime::AnswerPlan;
+using MemRuntime::Source;
+
+constexpr uint32_t kNoActiveAlarms = 0x802033F2u;
+constexpr uint32_t kReadTimedOut = 0x802033F7u;
+constexpr uint32_t kAlreadyStarted = 0x802033E8u;
+constexpr uint32_t kNotStarted = 0x802033EEu;
+constexpr uint32_t kBadFilter = 0x802033E9u;
+
+TVar Bool(bool on)
+{
+    TVar v;
+    v.v.vt = WQVT_BOOL;
+    v.v.boolVal = on;
+    return v;
+}
+
+// The "Name" of every alarm map in an array of maps.
+std::vector<std::wstring> AlarmNames(const WQVARIANT& alarms)
+{
+    std::vector<std::wstring> names;
+    for (uint32_t i = 0; i < lumora_test::Count(alarms); ++i) {
+        TVar alarm = lumora_test::At(alarms, i);
+        if (alarm.v.vt != WQVT_UNKNOWN) {
+            names.push_back(L"?");
+            continue;
+        }
+        TVar name;
+        TStr key(L"Name");
+        static_cast<IWqMapStringToVariant*>(alarm.v.punkVal)->GetValue(key.s, &name.v);
+        names.push_back(lumora_test::Text(name.v));
+    }
+    return names;
+}
+
+class AlarmsTest : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        Start();
+        model = NewPlantModel();
+        area = GetPlantObject(model.get(), L"Plant1::Area1");
+        ASSERT_TRUE(area);
+    }
+    void TearDown() override
+    {
+        KlavTestClearWaitHooks();
+        area.Reset();
+        model.Reset();
+        ModuleTest::TearDown();
+    }
+
+    struct Read {
+        WQRESULT code;
+        MemRuntime::PromiseSnapshot promise;
+        std::vector<std::wstring> names;
+    };
+    Read GetActiveAlarms(std::vector<WQVARIANT> args)
+    {
+        Read r{};
+        TVar out;
+        r.code = Script::Call(area.get(), L"GetActiveAlarms", std::move(args), &out);
+        EXPECT_EQ(WQVT_UNKNOWN, out.v.vt);
+        if (out.v.vt != WQVT_UNKNOWN) {
+            return r;
+        }
+        MemRuntime::TestScriptPromise* promise = MemRuntime::AsTestPromise(out.v.punkVal);
+        EXPECT_TRUE(promise->WaitSettled(std::chrono::seconds(10)));
+        r.promise = promise->Snapshot();
+        TVar value;
+        promise->CopyValue(&value.v);
+        if (r.promise.state == MemRuntime::PromiseState::Resolved) {
+            r.names = AlarmNames(value.v);
+        }
+        return r;
+    }
+
+    Ptr<IWqDispatch> model;
+    Ptr<IWqDispatch> area;
+};
+
+TEST_F(AlarmsTest, GetActiveAlarmsResolvesWithTheAreasAlarmsInOrder)
+{
+    using Args = std::function<std::vector<TVar>()>;
+    auto args = [](auto... make) {
+        return Args([=] {
+            std::vector<TVar> v;
+            (v.push_back(make()), ...);
+            return v;
+        });
+    };
+    auto language = [] { return UI4(1033); };
+    auto on = [] { return Bool(true); };
+    const struct {
+        const char* what;
+        Args args;
+        uint32_t code;
+        std::vector<std::wstring> names;  // empty: rejected with `code`
+    } cases[] = {
+        {"children", args(language, on), 0, {L"Tank1_1", L"Pump1_2", L"Tank2_4"}},
+        {"children as text",
+         args(language, [] { return Str(L"true"); }),
+         0,
+         {L"Tank1_1", L"Pump1_2", L"Tank2_4"}},
+        {"children and a filter",
+         args(
+             language, [] { return I4(1); }, [] { return Str(L"Priority > 7"); }),
+         0,
+         {L"Tank1_1", L"Tank2_4"}},
+        {"the area itself", args(language), kNoActiveAlarms, {}},
+        {"children off", args(language, [] { return Str(L"false"); }), kNoActiveAlarms, {}},
+        {"a refused filter",
+         args(language, on, [] { return Str(L"(Priority > 7"); }),
+         kBadFilter,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TVar> made = c.args();
+        std::vector<WQVARIANT> lent;
+        for (const TVar& a : made) {
+            lent.push_back(a.v);
+        }
+        const Read r = GetActiveAlarms(lent);
+        if (c.names.empty()) {
+            EXPECT_EQ(MemRuntime::PromiseState::Rejected, r.promise.state);
+            EXPECT_EQ(c.code, r.promise.rejectCode);
+            EXPECT_EQ(c.code == kBadFilter ? c.code : 0u, static_cast<uint32_t>(r.code));
+        } else {
+            EXPECT_EQ(WQ_S_OK, r.code);
+            EXPECT_EQ(MemRuntime::PromiseState::Resolved, r.promise.state);
+            EXPECT_EQ(c.names, r.names);
+        }
+        EXPECT_EQ(1u, r.promise.settleCalls);
+    }
+    EXPECT_TRUE(rt->WaitIdle());
+}
+
+TEST_F(AlarmsTest, ReadTimeOutSettlesOnceAndALateAnswerReachesNothing)
+{
+    TVar language = UI4(1033), children = Bool(true);
+    rt->SetNextAnswer(Source::Alarm, AnswerPlan::Held());
+    KlavTestForceWaitResults(1, 258);
+    const Read timedOut = GetActiveAlarms({language.v, children.v});
+    EXPECT_EQ(kReadTimedOut, static_cast<uint32_t>(timedOut.code));
+    EXPECT_EQ(MemRuntime::PromiseState::Rejected, timedOut.promise.state);
+    EXPECT_EQ(kReadTimedOut, timedOut.promise.rejectCode);
+    EXPECT_EQ(1u, timedOut.promise.settleCalls);
+    // The held answer, released now, hands nothing over.
+    EXPECT_EQ(1u, rt->ReleaseHeld(Source::Alarm));
+    EXPECT_TRUE(rt->WaitIdle());
+    const Read next = GetActiveAlarms({language.v, children.v});
+    EXPECT_EQ(WQ_S_OK, next.code);
+    EXPECT_EQ((std::vector<std::wstring>{L"Tank1_1", L"Pump1_2", L"Tank2_4"}), next.names);
+}
+
+TEST_F(AlarmsTest, ALostClaimWaitsForTheSettlingAndSucceeds)
+{
+    TVar language = UI4(1033), children = Bool(true);
+    // The answer comes inside Subscribe: the sink has settled before the
+    // wait, which is told it timed out.
+    rt->SetNextAnswer(Source::Alarm, AnswerPlan::Inline());
+    KlavTestForceWaitResults(1, 258);
+    const Read r = GetActiveAlarms({language.v, children.v});
+    EXPECT_EQ(WQ_S_OK, r.code);
+    EXPECT_EQ(MemRuntime::PromiseState::Resolved, r.promise.state);
+    EXPECT_EQ(3u, r.names.size());
+}
+
+TEST_F(AlarmsTest, SubscriptionDeliversToItsCallbackAndStops)
+{
+    TVar out;
+    ASSERT_EQ(WQ_S_OK, Script::Call(area.get(), L"CreateAlarmSubscription", {}, &out));
+    Ptr<IWqDispatch> subscription = Script::ObjectIn(out);
+    ASSERT_TRUE(subscription);
+    TVar filter;
+    ASSERT_EQ(WQ_S_OK, Script::Get(subscription.get(), L"Filter", &filter));
+    EXPECT_EQ(L"(Area LIKE 'Plant1.Production::North/Area1' ) ", lumora_test::Text(filter.v));
+
+    Ptr<MemRuntime::RecordingCallback> callback(rt->Scripts()->CreateCallback());
+    TVar function;
+    function.v.vt = WQVT_UNKNOWN;
+    function.v.punkVal = callback.get();
+    callback->AddRef();
+    TVar yes = Bool(true), number = I4(12345);
+    EXPECT_EQ(WQ_S_OK, lumora_support::CallMember(subscription.get(), L"IncludeChildren",
+                                                  WQ_INVOKE_PROPERTYPUT, &yes.v, 1, nullptr));
+    EXPECT_EQ(WQ_S_OK, lumora_support::CallMember(subscription.get(), L"OnAlarm",
+                                                  WQ_INVOKE_PROPERTYPUT, &number.v, 1, nullptr));
+    EXPECT_EQ(WQ_S_OK, lumora_support::CallMember(subscription.get(), L"OnAlarm",
+                                                  WQ_INVOKE_PROPERTYPUT, &function.v, 1, nullptr));
+    TVar result;
+    EXPECT_EQ(kNotStarted,
+              static_cast<uint32_t>(Script::Call(subscription.get(), L"Stop", {}, &result)));
+    ASSERT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Start", {}, &result));
+    EXPECT_EQ(kAlreadyStarted,
+              static_cast<uint32_t>(Script::Call(subscription.get(), L"Start", {}, &result)));
+    EXPECT_EQ(kAlreadyStarted, result.v.ulVal);
+    ASSERT_TRUE(callback->WaitForCalls(1, std::chrono::seconds(10)));
+    // One call each for raise, acknowledge and clear (to normal).
+    EXPECT_EQ(WQ_S_OK, rt->RaiseAlarm(3));
+    EXPECT_EQ(WQ_S_OK, rt->AcknowledgeAlarm(3, L"op7"));
+    EXPECT_EQ(WQ_S_OK, rt->ClearAlarm(3));
+    ASSERT_TRUE(callback->WaitForCalls(4, std::chrono::seconds(10)));
+    const MemRuntime::RecordedCall& initial = callback->RecordedAt(0);
+    ASSERT_EQ(3u, initial.args.size());
+    EXPECT_EQ((std::vector<std::wstring>{L"Tank1_1", L"Pump1_2", L"Tank2_4"}),
+              AlarmNames(initial.args[2]));
+    EXPECT_EQ(L"Plant1", lumora_test::Text(lumora_test::At(initial.args[1], 0).v));
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ((std::vector<std::wstring>{L"Tank2_3"}),
+                  AlarmNames(callback->RecordedAt(i).args[2]));
+    }
+    EXPECT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Stop", {}, &result));
+    EXPECT_EQ(kNotStarted,
+              static_cast<uint32_t>(Script::Call(subscription.get(), L"Stop", {}, &result)));
+    EXPECT_TRUE(rt->WaitIdle());
+    EXPECT_TRUE(rt->Scripts()->WaitEnginesIdle(std::chrono::seconds(10)));
+}
+
+TEST_F(AlarmsTest, StopWithAFailingCloseAndDisposeWithoutStop)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TVar out;
+        ASSERT_EQ(WQ_S_OK, Script::Call(area.get(), L"CreateAlarmSubscription", {}, &out));
+        Ptr<IWqDispatch> subscription = Script::ObjectIn(out);
+        TVar result;
+        ASSERT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Start", {}, &result));
+        EXPECT_TRUE(rt->WaitIdle());
+        if (round == 0) {
+            rt->FailNextClose(WQ_E_FAIL);
+            EXPECT_EQ(0x802033F2u, static_cast<uint32_t>(
+                                       Script::Call(subscription.get(), L"Stop", {}, &result)));
+        } else {
+            Ptr<IScriptDispose> dispose;
+            ASSERT_EQ(WQ_S_OK, subscription->QueryInterface(IID_IScriptDispose, dispose.OutVoid()));
+            EXPECT_EQ(WQ_S_OK, dispose->Dispose());
+        }
+        // Started again, and stopped.
+        ASSERT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Start", {}, &result));
+        EXPECT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Stop", {}, &result));
+    }
+    EXPECT_TRUE(rt->WaitIdle());
+}
+
+}  // namespace
+}  // namespace lumora_e2e
