@@ -87,9 +87,58 @@ bool ParseDecimal(const WQCHAR* text, size_t len, Number* out) noexcept
     return true;
 }
 
-bool TextEquals(WQSTR s, const WQCHAR* lit) noexcept
+// `text` equals the lower-case ASCII word `lower` in any letter case.
+bool EqualsIgnoringCase(const WQCHAR* text, size_t len, const WQCHAR* lower) noexcept
 {
-    return CompareChars(Text(s), Len(s), lit, WideLen(lit)) == 0;
+    size_t i = 0;
+    for (; i < len && lower[i] != 0; ++i) {
+        WQCHAR c = text[i];
+        if (c >= L'A' && c <= L'Z') {
+            c = static_cast<WQCHAR>(c - L'A' + L'a');
+        }
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return i == len && lower[i] == 0;
+}
+
+// Text as a boolean: "true" or "false" in any letter case, or a decimal
+// number (an optional sign, digits with an optional fraction, at least one
+// digit), which is false when it is zero.
+bool ParseBoolText(const WQCHAR* text, size_t len, bool* out) noexcept
+{
+    if (EqualsIgnoringCase(text, len, L"true")) {
+        *out = true;
+        return true;
+    }
+    if (EqualsIgnoringCase(text, len, L"false")) {
+        *out = false;
+        return true;
+    }
+    size_t pos = 0;
+    if (pos < len && (text[pos] == L'-' || text[pos] == L'+')) {
+        ++pos;
+    }
+    bool digits = false;
+    bool point = false;
+    bool nonZero = false;
+    for (; pos < len; ++pos) {
+        const WQCHAR c = text[pos];
+        if (c >= L'0' && c <= L'9') {
+            digits = true;
+            nonZero = nonZero || c != L'0';
+        } else if (c == L'.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!digits) {
+        return false;
+    }
+    *out = nonZero;
+    return true;
 }
 
 // Number -> integer type `vt`; false when out of range.
@@ -491,11 +540,11 @@ WQRESULT ConvertVariant(WQVARIANT* out, const WQVARIANT* src, uint16_t vt) noexc
             if (IsNumber(v.vt)) {
                 r.boolVal = NumberOf(v).magnitude != 0;
             } else if (v.vt == WQVT_STR) {
-                if (TextEquals(v.strVal, L"true")) {
-                    r.boolVal = true;
-                } else if (!TextEquals(v.strVal, L"false")) {
+                bool value = false;
+                if (!ParseBoolText(Text(v.strVal), Len(v.strVal), &value)) {
                     return WQ_E_INVALIDARG;
                 }
+                r.boolVal = value;
             } else {
                 break;
             }
@@ -503,6 +552,20 @@ WQRESULT ConvertVariant(WQVARIANT* out, const WQVARIANT* src, uint16_t vt) noexc
             return WQ_S_OK;
         }
         case WQVT_REF:
+            if (v.vt == WQVT_SREF) {
+                // A structured reference stands for its REF; without one
+                // there is no reference to give.
+                if (v.srefVal == nullptr || v.srefVal->ref == nullptr) {
+                    return WQ_E_INVALIDARG;
+                }
+                WQVARIANT r = EmptyVariant();
+                r.vt = WQVT_REF;
+                if ((r.refVal = NewRef(v.srefVal->ref)) == nullptr) {
+                    return WQ_E_OUTOFMEMORY;
+                }
+                *out = r;
+                return WQ_S_OK;
+            }
             if (v.vt == WQVT_STR) {
                 REF parsed;
                 if (!ParseRef(Text(v.strVal), Len(v.strVal), &parsed)) {

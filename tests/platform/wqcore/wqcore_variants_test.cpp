@@ -179,6 +179,7 @@ TEST_F(WqVariants, ChangeTypeConversions)
     uint32_t ui4 = 77;
     Str refText(L"1.2.3.4.5.6");
     WQSTR refHandle = refText.get();
+    const REF node = {{1, 11, 1, 0, 0, 0}};
 
     struct Case {
         const char* label;
@@ -220,11 +221,24 @@ TEST_F(WqVariants, ChangeTypeConversions)
         {"ui8 0", UI8(0), WQVT_BOOL, Bool(false)},
         {"text true", S(L"true"), WQVT_BOOL, Bool(true)},
         {"text false", S(L"false"), WQVT_BOOL, Bool(false)},
+        {"text TRUE", S(L"TRUE"), WQVT_BOOL, Bool(true)},
+        {"text False", S(L"False"), WQVT_BOOL, Bool(false)},
+        {"text tRuE", S(L"tRuE"), WQVT_BOOL, Bool(true)},
+        {"text 1", S(L"1"), WQVT_BOOL, Bool(true)},
+        {"text 0", S(L"0"), WQVT_BOOL, Bool(false)},
+        {"text -2", S(L"-2"), WQVT_BOOL, Bool(true)},
+        {"text +0", S(L"+0"), WQVT_BOOL, Bool(false)},
+        {"text 0.000", S(L"0.000"), WQVT_BOOL, Bool(false)},
+        {"text 0.5", S(L"0.5"), WQVT_BOOL, Bool(true)},
+        {"text .5", S(L".5"), WQVT_BOOL, Bool(true)},
+        {"text 3.", S(L"3."), WQVT_BOOL, Bool(true)},
+        {"text beyond 64 bits", S(L"99999999999999999999999"), WQVT_BOOL, Bool(true)},
         {"bool", Bool(true), WQVT_BOOL, Bool(true)},
         // to REF and SREF
         {"ref text", S(L"1.2.3.4.5.6"), WQVT_REF, R(1, 2, 3, 4, 5, 6)},
         {"ref", R(6, 5, 4, 3, 2, 1), WQVT_REF, R(6, 5, 4, 3, 2, 1)},
         {"ref by-ref text", ByRef(WQVT_STR, &refHandle), WQVT_REF, R(1, 2, 3, 4, 5, 6)},
+        {"sref of a node", SR(L"Plant1::Tank1", &node), WQVT_REF, R(1, 11, 1, 0, 0, 0)},
         // identity
         {"empty", Empty(), WQVT_EMPTY, Empty()},
     };
@@ -305,8 +319,15 @@ TEST_F(WqVariants, ChangeTypeFailures)
         {"text junk", S(L"12a"), WQVT_UI4, WQ_E_INVALIDARG},
         {"text hex", S(L"0x10"), WQVT_UI4, WQ_E_INVALIDARG},
         {"text decimal point", S(L"1.5"), WQVT_I4, WQ_E_INVALIDARG},
-        {"text True", S(L"True"), WQVT_BOOL, WQ_E_INVALIDARG},
-        {"text 1 to bool", S(L"1"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text yes to bool", S(L"yes"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text truer to bool", S(L"truer"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text empty to bool", S(L""), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text sign to bool", S(L"-"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text point to bool", S(L"."), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text 1a to bool", S(L"1a"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text 1.2.3 to bool", S(L"1.2.3"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"text 0x1 to bool", S(L"0x1"), WQVT_BOOL, WQ_E_INVALIDARG},
+        {"sref without ref to ref", SR(L"Plant1::Tank1"), WQVT_REF, WQ_E_INVALIDARG},
         {"text bad ref", S(L"1.2.3.4.5"), WQVT_REF, WQ_E_INVALIDARG},
         {"bad source type", UI8(1, 2), WQVT_STR, WQ_E_INVALIDARG},
     };

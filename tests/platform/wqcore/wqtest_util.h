@@ -111,6 +111,19 @@ inline WQVARIANT R(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, u
     WqCopyREF(&r, &v.refVal);
     return v;
 }
+// A new SREF value named `name`, holding the REF `ref` when given (owns a
+// new SREF).
+inline WQVARIANT SR(const WQCHAR* name, const REF* ref = nullptr)
+{
+    WQVARIANT v = Empty();
+    v.vt = WQVT_SREF;
+    WqCreateSREF(&v.srefVal);
+    v.srefVal->name = WqCreateString(name);
+    if (ref != nullptr) {
+        WqCopyREF(ref, &v.srefVal->ref);
+    }
+    return v;
+}
 // A by-reference value pointing at `target` (of base type `vt`).
 inline WQVARIANT ByRef(uint16_t vt, void* target)
 {

@@ -87,7 +87,10 @@ WQCORE_API WQRESULT WqVariantCopyInd(WQVARIANT* dst, const WQVARIANT* src);
 //   to 8, 9, 4, 6, 13 from numbers, booleans and decimal text (an optional
 //                   sign and digits, nothing else); out of range fails
 //   to 1 (boolean)  from numbers (non-zero is true), booleans, "true"/"false"
-//   to 51 (REF)     from REFs and their text form "%u.%u.%u.%u.%u.%u"
+//                   in any letter case, and decimal text (an optional sign,
+//                   digits with an optional fraction; zero is false)
+//   to 51 (REF)     from REFs, their text form "%u.%u.%u.%u.%u.%u", and SREFs
+//                   that hold a REF (that REF; an SREF without one fails)
 //   to 52 (SREF)    from SREFs and strings (as WqStringToSREF)
 // Numbers are types 4, 6, 8, 9 and 13. Converting a value to its own type
 // always succeeds (a copy). Any other conversion gives WQ_E_NOTSUPPORTED;

@@ -636,18 +636,22 @@ WQRESULT SRefToRef(HmiGfx::INameResolver* resolver, const CWqSREF& name, uint32_
     if (!results) {
         return WQ_E_FAIL;
     }
+    // A success names one reference; any other answer wrote none.
     uint32_t count = 0;
     if (WQ_FAILED(results->Count(&count)) || count != 1) {
-        return status;
+        return WQ_E_FAIL;
     }
     CWqVariant element;
     if (WQ_FAILED(results->ElementAt(0, element.Ptr()))) {
-        return status;
+        return WQ_E_FAIL;
     }
     if (element.Get().vt != WQVT_REF &&
         (WQ_FAILED(WqVariantChangeType(element.Ptr(), element.Ptr(), 0, WQVT_REF)) ||
          element.Get().vt != WQVT_REF)) {
-        return status;
+        return WQ_E_FAIL;
+    }
+    if (element.Get().refVal == nullptr) {
+        return WQ_E_FAIL;
     }
     *out = element.Get().refVal;
     return status;

@@ -132,9 +132,11 @@ WQRESULT QueryNameResolverFromVariant(const WQVARIANT& value, void** out);
 // The node reference of a structured reference: its own REF when it has
 // one, else what the resolver gives for it (kind `kind`) when exactly one
 // result comes back (type 51, or converted to it). WQ_E_INVALIDARG for a
-// null resolver, `out` or structured reference; otherwise the resolver's
-// status (a success without result array gives WQ_E_FAIL). `*out` is
-// written only when a reference was found.
+// null resolver, `out` or structured reference; the resolver's failure; the
+// resolver's success code when a reference was written, and WQ_E_FAIL for
+// a success that gives none (no result array, not exactly one result, or
+// one that is no reference). `*out` is written only when a reference was
+// found.
 WQRESULT SRefToRef(HmiGfx::INameResolver* resolver, const CWqSREF& name, uint32_t kind,
                    CWqREF* out);
 
