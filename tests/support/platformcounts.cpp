@@ -19,6 +19,8 @@ void RuntimeCounts(std::vector<NamedCount>& out)
     out.push_back({"runtime alarm subscriptions", c.subscriptions});
     out.push_back({"runtime result arrays", c.resultArrays});
     out.push_back({"runtime pending answers", c.pendingAnswers});
+    out.push_back({"runtime extension objects", c.extensions});
+    out.push_back({"runtime extension values", c.extensionValues});
 }
 
 void ScriptServiceCounts(std::vector<NamedCount>& out)

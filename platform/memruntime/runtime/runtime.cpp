@@ -4,6 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "extensions/extensionbase.h"
 #include "klav/klavhost.h"
 #include "memruntime/memruntime.h"
 #include "memruntime/scriptservices.h"
@@ -163,8 +164,11 @@ bool PluginWanted(const RuntimeOptions& o, Source which)
 LiveCounts GetLiveCounts()
 {
     const internal::Counters& c = internal::LiveCounters();
-    return LiveCounts{c.runtimes.load(),      c.sources.load(),      c.enumSources.load(),
-                      c.subscriptions.load(), c.resultArrays.load(), c.pendingAnswers.load()};
+    const ExtensionCounts e = GetExtensionCounts();
+    return LiveCounts{c.runtimes.load(),     c.sources.load(),
+                      c.enumSources.load(),  c.subscriptions.load(),
+                      c.resultArrays.load(), c.pendingAnswers.load(),
+                      e.extensions,          e.values};
 }
 
 std::unique_ptr<Runtime> Runtime::Start(const std::string& plantFile, const RuntimeOptions& options,
@@ -259,6 +263,14 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
             return fail("registering the script services", r);
         }
     }
+    if (const WQRESULT r = internal::RegisterExampleExtensions(rt->core_); r < 0)
+        return fail("registering the extension classes", r);
+    if (options.extensionPrefix) {
+        internal::Var prefix = internal::MakeString(*options.extensionPrefix);
+        const WQRESULT r = WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", &prefix.v);
+        if (r < 0)
+            return fail("configuring the extension prefix", r);
+    }
     return rt;
 }
 
@@ -289,6 +301,9 @@ void Runtime::Shutdown()
             }
             WqUnregisterClass(c.clsid);
         }
+        internal::UnregisterExampleExtensions();
+        if (options_.extensionPrefix)
+            WqConfigRemoveKey(L"LMR");
         Slot& s = TheSlot();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.core == core_) {

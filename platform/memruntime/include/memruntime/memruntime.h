@@ -280,6 +280,11 @@ struct LiveCounts {
     int64_t subscriptions;   // alarm subscriptions (open or not, still referenced)
     int64_t resultArrays;    // IWqArrayVariant results of resolvers and the system source
     int64_t pendingAnswers;  // answers and notifications not yet delivered or dropped
+
+    // Extension objects (memruntime/extensions.h) and the objects their
+    // default members yielded.
+    int64_t extensions;
+    int64_t extensionValues;
 };
 LiveCounts GetLiveCounts();
 
@@ -301,6 +306,9 @@ struct RuntimeOptions {
     bool registerComponents = true;
     // "ConfigurationPath" of the context service; empty leaves it unset.
     std::wstring configurationPath;
+    // The value "ObjectExtensionPrefix" of the configuration section "LMR";
+    // unset leaves the section unconfigured.
+    std::optional<std::wstring> extensionPrefix;
     // Load time for times the plant file leaves out (0: now).
     uint64_t now = 0;
 };
