@@ -149,16 +149,24 @@ public:
     using NodeExtension::NodeExtension;
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS*, WQVARIANT* result) override
     {
-        if (memberId != 0 || (kind & 0xFF) != WQ_INVOKE_PROPERTYGET)
+        const uint32_t k = kind & 0xFF;
+        if (memberId != 0 || k == WQ_INVOKE_PROPERTYPUT)
             return WQ_E_NOTFOUND;
         {
             std::shared_lock<std::shared_mutex> lock(core_->mutex);
             if (!ItemOfRef(core_->plant(), node_).IsNode())
                 return WQ_E_NOTFOUND;
         }
+        auto* record = new AssetRecord(core_, node_);
+        if (k == WQ_INVOKE_METHOD) {
+            // A call gives the summary itself.
+            const WQRESULT r = record->Invoke(0, WQ_INVOKE_PROPERTYGET, nullptr, result);
+            record->Release();
+            return r;
+        }
         Var value;
         value.v.vt = WQVT_DISPATCH;
-        value.v.pdispVal = new AssetRecord(core_, node_);
+        value.v.pdispVal = record;
         return Store(result, std::move(value));
     }
 };

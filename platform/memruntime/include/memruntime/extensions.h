@@ -9,8 +9,9 @@
 //   MemRuntime.AssetInfo     get: an object with Name, DisplayName, Type,
 //                            Description and Reference (text), whose own
 //                            default member is a one-line summary such as
-//                            "Tank 1 (Tank): Raw milk". WQ_E_NOTFOUND for an
-//                            object without a node of the plant.
+//                            "Tank 1 (Tank): Raw milk"; a call gives that
+//                            summary at once. WQ_E_NOTFOUND for an object
+//                            without a node of the plant.
 //   MemRuntime.OperatorNote  a text per node: get (or a call without
 //                            arguments) gives it ("" until one is put), put
 //                            (or a call with one argument) sets it from the

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/guidtext.h"
 #include "framework/wqinterfaceptr.h"
 #include "klav/klavfoundation.h"
 
@@ -102,11 +103,8 @@ void CTraceMessage::AddParam(const GUID& guid) noexcept
     if (Full()) {
         return;
     }
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2],
-                  guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    AddParam(static_cast<const char*>(text));
+    const GuidText text = FormatGuid(guid);
+    AddParam(static_cast<const char*>(text.text));
 }
 
 const char* CTraceMessage::Format() noexcept

@@ -222,13 +222,15 @@ WQVARIANT CWqVariant::Detach() noexcept
     return value;
 }
 
-void MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept
+WQRESULT MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept
 {
-    if (WQ_SUCCEEDED(WqVariantClear(result))) {
+    const WQRESULT cleared = WqVariantClear(result);
+    if (WQ_SUCCEEDED(cleared)) {
         *result = value.Detach();
     } else {
         value.Clear();
     }
+    return cleared;
 }
 
 // ---------------------------------------------------------------------------

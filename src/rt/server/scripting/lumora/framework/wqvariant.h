@@ -46,8 +46,8 @@ private:
 
 // A script member's result: `*result` is cleared and receives `value`,
 // which becomes empty; when the clear fails `value` is dropped and `*result`
-// keeps what it held.
-void MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept;
+// keeps what it held. The status of the clear.
+WQRESULT MoveToResult(CWqVariant& value, WQVARIANT* result) noexcept;
 
 // A 32-bit unsigned number read from a variant: type 8 directly (through the
 // pointer when by reference), other non-array values converted; 0 for an

@@ -124,6 +124,21 @@ public:
     WQRESULT QueryInterface(const IID& iid, void** out) override;
     uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
+    // --- IWqDispatch: the own table first; a name it does not know goes to
+    // the object-type extensions (hmiplantobject_extensions.cpp) ------------
+    // The first such name makes the extension manager, which is then asked
+    // for all the names; while it is being made (an extension asking back
+    // from its Initialize) such a name gives WQ_E_NOTFOUND.
+    WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override;
+    // Extension ids (0x1000000 and above) go to the manager when there is
+    // one; every other id to the own table.
+    WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
+                    WQVARIANT* result) override;
+    // A new manager for the object `object` of node `node`; reads the
+    // extension prefix on the first call in the process.
+    static std::shared_ptr<CScriptObjectExtensionManager> CreateExtensionManager(
+        const CWqREF* node, IScriptHmiPlantObject* object);
+
     // --- Script members ----------------------------------------------------------
     // A string with the name; "" without one. 0.
     WQRESULT get_Name(WQVARIANT* result) override;
@@ -186,6 +201,8 @@ private:
     CWqAtomicRefCount m_refCount;
     // The object-type extensions; dropped by Dispose.
     std::shared_ptr<CScriptObjectExtensionManager> m_extensionManager;
+    // True while the extension manager is being made.
+    bool m_makingExtensionManager = false;
     ViewMap m_viewMap;
     // The plant type from the node read; none for objects made otherwise.
     CWqREF m_typeRef;
