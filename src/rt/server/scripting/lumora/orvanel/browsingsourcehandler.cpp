@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/arraytypes.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
 #include "orvanel/hmiplantmodel.h"
@@ -13,7 +14,7 @@ namespace CCLumora {
 
 namespace {
 
-constexpr uint16_t kVariantArray = WQVT_ARRAY | WQVT_VARIANT;  // 0x2030
+constexpr uint16_t kVariantArray = ArrayType::kVariant;
 
 constexpr const char* kGetBrowsingSourceObjects =
     "CCLumora::CBrowsingSourceHandler::GetBrowsingSourceObjects";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/arraytypes.h"
 #include "framework/tracing.h"
 #include "orvanel/replycolumns.h"
 
@@ -12,11 +13,11 @@ namespace CCLumora {
 namespace {
 
 constexpr uint16_t kAnyType = kAnyColumnType;
-constexpr uint16_t kRefArray = WQVT_ARRAY | WQVT_REF;          // 0x2033
-constexpr uint16_t kStringArray = WQVT_ARRAY | WQVT_STR;       // 0x2032
-constexpr uint16_t kVariantArray = WQVT_ARRAY | WQVT_VARIANT;  // 0x2030
-constexpr uint16_t kNumberArray = WQVT_ARRAY | WQVT_UI4;       // 0x2008
-constexpr uint16_t kTimeArray = WQVT_ARRAY | WQVT_TIME;        // 0x200D
+constexpr uint16_t kRefArray = ArrayType::kRef;
+constexpr uint16_t kStringArray = ArrayType::kString;
+constexpr uint16_t kVariantArray = ArrayType::kVariant;
+constexpr uint16_t kNumberArray = ArrayType::kNumber;
+constexpr uint16_t kTimeArray = ArrayType::kTime;
 
 // Required type of every column, the status (any type) first.
 constexpr uint16_t kPropertyReadTypes[CPropertyReadResult::kColumnCount] = {
