@@ -529,11 +529,13 @@ TEST_F(HmiPlantObjectTest, Invoke)
          kCode},
         {"CurrentPlantView call", 9, WQ_INVOKE_METHOD, {}, true, WQ_E_NOTFOUND, kCode},
         {"LastError", 12, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kCode},
-        {"Parent", 3, WQ_INVOKE_PROPERTYGET, {}, true, WQ_E_NOTIMPL, kCode},
-        {"Children", 5, WQ_INVOKE_PROPERTYGET, {}, true, WQ_E_NOTIMPL, kCode},
-        {"InstanceScreens", 13, WQ_INVOKE_PROPERTYGET, {}, true, WQ_E_NOTIMPL, kCode},
+        // The navigation members browse the object's view path, which no view
+        // of the plant holds.
+        {"Parent", 3, WQ_INVOKE_PROPERTYGET, {}, true, kFailedForScript, kCode},
+        {"Children", 5, WQ_INVOKE_PROPERTYGET, {}, true, kFailedForScript, kCode},
+        {"InstanceScreens", 13, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kCode},
         {"GetChild read", 8, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
-        {"GetChild", 8, WQ_INVOKE_METHOD, {viewB.v}, true, WQ_E_NOTIMPL, kCode},
+        {"GetChild", 8, WQ_INVOKE_METHOD, {viewB.v}, true, kFailedForScript, kCode},
         {"GetChild without argument", 8, WQ_INVOKE_METHOD, {}, true, WQ_E_INVALIDARG, kCode},
         {"GetChild without block", 8, WQ_INVOKE_METHOD, {}, false, WQ_E_INVALIDARG, kCode},
         {"GetChild put", 8, WQ_INVOKE_PROPERTYPUT, {viewB.v}, true, WQ_E_NOTFOUND, kCode},

@@ -258,17 +258,14 @@ void CHmiPlantObject::ReleaseHeldObjects() noexcept
     // a release has ended it.
     CPlantPropertyMapByRef byRef;
     CPlantPropertyMapByName byName;
-    CPlantObjectMap results;
     byRef.swap(m_propertiesByRef);
     byName.swap(m_propertiesByName);
-    results.swap(m_resultMap);
     for (auto& entry : byName) {
         entry.second->Release();
     }
     for (auto& entry : byRef) {
         entry.second->Release();
     }
-    CPlantModelDataHelper::ReleaseObjects(results);
 }
 
 }  // namespace CCLumora

@@ -51,6 +51,9 @@ namespace CCLumora {
 class CHmiPlantModel;
 class CScriptObjectExtensionManager;
 class CAlarmSubscriptionBase;
+// What one navigation member browses and how it picks its result
+// (hmiplantobject_navigation.cpp).
+struct CNavigationCall;
 
 // The properties of a plant object's last property query, each entry holding
 // one reference. The entries are the properties' script interfaces.
@@ -154,8 +157,29 @@ public:
     // scripts. 0.
     WQRESULT get_LastError(WQVARIANT* result) override;
 
+    // --- Navigation and instance screens (hmiplantobject_navigation.cpp) ---------
+    // Each navigation call browses the current view's path, reads the
+    // browsed nodes and keeps the plant objects of the call in a map of its
+    // own; those not handed to the script are released at its end. Without
+    // plant model they return PLANTOBJECT_E_NOMODEL unconverted and leave
+    // the result and LastError alone; otherwise LastError takes the raw
+    // code and they return it converted.
+    // The parent in the current view (the smallest node reference when the
+    // browse gives several); a top node fails.
+    WQRESULT get_Parent(WQVARIANT* result) override;
+    // The children in node-reference order, as an array of script objects
+    // (0x2030); a leaf fails (WQ_E_FAIL).
+    WQRESULT get_Children(WQVARIANT* result) override;
+    // The child listed under the browse name `name` (the last in
+    // node-reference order when several are); WQ_E_NOTFOUND for none.
+    WQRESULT GetChild(WQVARIANT name, WQVARIANT* result) override;
+    // The node's instance screens as the plant model's name resolver
+    // resolves them, an array of variants (0x2030), empty when there are
+    // none; the converted code. LastError stays.
+    WQRESULT get_InstanceScreens(WQVARIANT* result) override;
+
     // --- IScriptDispose ----------------------------------------------------------
-    // Drops the extension manager and empties the property and result maps.
+    // Drops the extension manager and empties the property maps.
     WQRESULT Dispose() override;
 
     // --- IAlarmingSubscription ---------------------------------------------------
@@ -195,8 +219,17 @@ private:
     // Releases the subscriptions still listed and empties the alarm results
     // (hmiplantobject_alarms.cpp).
     void ReleaseAlarmSide() noexcept;
-    // Releases and empties the property maps and the result map.
+    // Releases and empties the property maps.
     void ReleaseHeldObjects() noexcept;
+
+    // One navigation call: the browse of `call`, the node read and the
+    // call's own result step (hmiplantobject_navigation.cpp).
+    WQRESULT Navigate(const CNavigationCall& call, const WQVARIANT* name, WQVARIANT* result);
+    // The browse and the node read: the call's objects into `objects`.
+    WQRESULT BrowseAndReadNodes(const CNavigationCall& call, CPlantObjectMap& objects);
+    // The current view's path (an empty string for none), copied out under
+    // the view lock; a view not yet in the map is added with an empty path.
+    CWqVariant CurrentViewPath();
 
     CWqAtomicRefCount m_refCount;
     // The object-type extensions; dropped by Dispose.
@@ -213,17 +246,14 @@ private:
     CWqREF m_nodeRef;
     // The filter of the last property query.
     CWqVariant m_propertyFilter;
-    // Taken only by get_PlantViewPaths and put_CurrentPlantView.
+    // Guards the view map and the current view in get_PlantViewPaths,
+    // put_CurrentPlantView and the navigation's path look-up.
     std::mutex m_viewLock;
-    // Navigation scratch: the node references a browse hands to a node read.
-    CWqVariant m_nodeIdList;
     // Raw result code of the last navigation or property request.
     WQRESULT m_lastResult = WQ_S_OK;
     std::shared_ptr<CHmiPlantModel> m_plantModel;
     CPlantPropertyMapByRef m_propertiesByRef;
     CPlantPropertyMapByName m_propertiesByName;
-    // Navigation scratch: the plant objects of one call.
-    CPlantObjectMap m_resultMap;
     CWqInterfacePtr<HmiGfx::IAlarmSource> m_alarmSource;
     CWqInterfacePtr<HmiGfx::INameResolver> m_nameResolver;
     CWqInterfacePtr<HmiGfx::ISystemSource> m_systemSource;
