@@ -1,124 +1,291 @@
-// One blocking ReadNodes round trip through the plant-model source handler,
-// with the in-memory source answering on its worker thread, beside the floor
-// of any blocking request: a bare two-thread round trip over foundation
-// events. The handler benchmark reports its time as a multiple of that floor
-// (counter "x_floor").
+// The plant-model source handler's ReadNodes, the request every look-up
+// starts with.
+//
+// BM_ReadNodesAgainstFloor: one blocking ReadNodes round trip of one node,
+// the in-memory source answering on its worker thread, against the floor of
+// every blocking request, a bare two-thread round trip over foundation
+// events (eventecho.h). The requesting thread and the answering thread (the
+// source's worker, the echo thread) sit on two fixed cores; floor and
+// request rounds alternate; the figure is the median ratio (floorratio.h).
+//
+// BM_StandInAgainstFloor: the same without the module, the source
+// answering a bare reply; the part of the ratio that the stand-in takes.
+//
+// BM_ReadNodesInlineCost/N: the CPU cost of one ReadNodes of N nodes with
+// the source answering inside the call, split into the module's part and
+// the stand-in's (costsplit.h). A request makes its handler, as every
+// script operation does.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "corepinning.h"
+#include "costsplit.h"
 #include "eventecho.h"
+#include "floorratio.h"
+#include "hmigfx/cpmsource.h"
 #include "klav/klavfoundation.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/cpmsourcehandler.h"
 
 namespace {
 
+using lumora_bench::CorePair;
 using lumora_bench::EventEcho;
 
-constexpr const char kPlant[] = R"(<plant localSystem="Plant1">
-  <system name="Plant1" id="1">
-    <nodeType name="Tank">
-      <property name="Level" type="int32" default="0"/>
-    </nodeType>
-    <view name="Production"/>
-    <node id="10" name="Tank1" type="Tank">
-      <path view="Production">Tank1</path>
-    </node>
-  </system>
-</plant>)";
-
-// Seconds per event round trip, from the last floor benchmark run (or a
-// short measurement of its own when that one was filtered out).
-double g_floorSeconds = 0;
-
-double MeasureFloor()
+// A plant of `count` tanks, "Tank1" to "Tank<count>", each at the top of
+// one view.
+std::string PlantOfTanks(size_t count)
 {
-    if (g_floorSeconds > 0) {
-        return g_floorSeconds;
+    std::string xml = R"(<plant localSystem="Plant1"><system name="Plant1" id="1">)"
+                      R"(<nodeType name="Tank"><property name="Level" type="int32"/></nodeType>)"
+                      R"(<view name="Production"/>)";
+    for (size_t i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<node id=\"" + std::to_string(10 + i) + "\" name=\"Tank" + n +
+               "\" type=\"Tank\"><path view=\"Production\">Tank" + n + "</path></node>";
     }
-    EventEcho echo;
-    constexpr int kTrips = 2000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTrips; ++i) {
-        echo.RoundTrip();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / kTrips;
+    xml += "</system></plant>";
+    return xml;
 }
 
-void BM_EventRoundTrip(benchmark::State& state)
-{
-    EventEcho echo;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        echo.RoundTrip();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        g_floorSeconds = elapsed.count() / static_cast<double>(state.iterations());
-    }
-}
-BENCHMARK(BM_EventRoundTrip)->UseRealTime();
-
-// A one-element array of strings naming the node.
-WQVARIANT NodeList()
+// An array of strings naming Tank1 to Tank<count>.
+WQVARIANT TankList(size_t count)
 {
     WQVARIANT v;
     WqVariantInit(&v);
-    const WQSAFEARRAYBOUND bound = {1, 0};
+    const WQSAFEARRAYBOUND bound = {static_cast<uint32_t>(count), 0};
     WQSAFEARRAY* array = WqSafeArrayCreate(WQVT_STR, 1, &bound);
-    WQSTR name = WqCreateString(L"Tank1");
-    const int32_t index = 0;
-    WqSafeArrayPutElement(array, &index, name);
-    WqDestroyString(name);
+    for (size_t i = 0; i < count; ++i) {
+        const std::wstring name = L"Tank" + std::to_wstring(i + 1);
+        WQSTR text = WqCreateString(name.c_str());
+        const int32_t index = static_cast<int32_t>(i);
+        WqSafeArrayPutElement(array, &index, text);
+        WqDestroyString(text);
+    }
     v.vt = WQVT_ARRAY | WQVT_STR;
     v.parray = array;
     return v;
 }
 
-void BM_ReadNodesRoundTrip(benchmark::State& state)
-{
-    const double floor = MeasureFloor();
-    std::string error;
-    const auto runtime = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
-    if (runtime == nullptr) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+// A plant-model source of a runtime over `plantXml`; null (with the reason
+// in `*error`) when it cannot be had.
+struct SourceSetup {
+    std::unique_ptr<MemRuntime::Runtime> runtime;
     CWqInterfacePtr<HmiGfx::ICpmSource> source;
-    if (WQ_FAILED(runtime->CreateInstance(MemRuntime::Source::Cpm, HmiGfx::IID_ICpmSource,
-                                          reinterpret_cast<void**>(source.receive())))) {
-        state.SkipWithError("no plant-model source");
+    std::string error;
+
+    explicit SourceSetup(const std::string& plantXml)
+    {
+        runtime = MemRuntime::Runtime::StartFromText(plantXml, {}, &error);
+        if (runtime == nullptr) {
+            return;
+        }
+        if (WQ_FAILED(runtime->CreateInstance(MemRuntime::Source::Cpm, HmiGfx::IID_ICpmSource,
+                                              reinterpret_cast<void**>(source.receive())))) {
+            error = "no plant-model source";
+        }
+    }
+};
+
+// A node-read reply without the module: it takes the answer, does nothing
+// with it and sets `event` when it has one. What the stand-in costs alone.
+// Lives on the stack; its count is not used.
+class BareNodeReadReply final : public HmiGfx::ICpmNodeReadReply {
+public:
+    explicit BareNodeReadReply(KLAVEVENT event = nullptr) : m_event(event) {}
+
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    WQRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (out == nullptr) {
+            return WQ_E_POINTER;
+        }
+        if (iid == IID_IWqUnknown || iid == HmiGfx::IID_ICpmNodeReadReply) {
+            *out = static_cast<HmiGfx::ICpmNodeReadReply*>(this);
+            return WQ_S_OK;
+        }
+        *out = nullptr;
+        return WQ_E_NOINTERFACE;
+    }
+    WQRESULT OnReply(WQVARIANT, WQVARIANT, WQVARIANT, WQVARIANT, WQVARIANT, WQVARIANT, WQVARIANT,
+                     WQVARIANT) override
+    {
+        if (m_event != nullptr) {
+            KLAVSetEvent(m_event);
+        }
+        return WQ_S_OK;
+    }
+
+private:
+    KLAVEVENT m_event;
+};
+
+// Fresh name lists that requests consume, made outside the timing.
+class ListPool {
+public:
+    explicit ListPool(size_t nodes) : m_master(TankList(nodes)) {}
+    ~ListPool()
+    {
+        for (WQVARIANT& v : m_lists) {
+            WqVariantClear(&v);
+        }
+        WqVariantClear(&m_master);
+    }
+    ListPool(const ListPool&) = delete;
+    ListPool& operator=(const ListPool&) = delete;
+
+    void Fill(int count)
+    {
+        while (m_lists.size() < static_cast<size_t>(count)) {
+            WQVARIANT copy;
+            WqVariantInit(&copy);
+            WqVariantCopy(&copy, &m_master);
+            m_lists.push_back(copy);
+        }
+    }
+    // The next list; the request clears it.
+    WQVARIANT* Take()
+    {
+        m_taken.push_back(m_lists.back());
+        m_lists.pop_back();
+        return &m_taken.back();
+    }
+    // Drops what the requests cleared.
+    void Reset() { m_taken.clear(); }
+    const WQVARIANT& Master() const { return m_master; }
+
+private:
+    WQVARIANT m_master;
+    std::vector<WQVARIANT> m_lists;
+    std::vector<WQVARIANT> m_taken;
+};
+
+// The requesting thread (this one) on one core, the source's worker and an
+// echo thread for the floor on another, over a plant of one tank.
+struct PinnedSource {
+    CorePair cores = lumora_bench::PickCores();
+    lumora_bench::PinnedThread pin{cores.requester};
+    SourceSetup setup{PlantOfTanks(1)};
+    bool workerPinned = lumora_bench::PinThreadsNamed("mr-cpm", cores.answerer);
+    EventEcho echo{cores.answerer};
+
+    // False, with the benchmark skipped, when the source cannot be had.
+    bool Ready(benchmark::State& state) const
+    {
+        if (!setup.source) {
+            state.SkipWithError(setup.error.c_str());
+        }
+        return static_cast<bool>(setup.source);
+    }
+};
+
+void BM_ReadNodesAgainstFloor(benchmark::State& state)
+{
+    PinnedSource pinned;
+    if (!pinned.Ready(state)) {
         return;
     }
+    SourceSetup& setup = pinned.setup;
     auto* handler = new CCLumora::CCpmSourceHandler();
     handler->AddRef();
     CCLumora::CNodeReadResult block;
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        WQVARIANT nodes = NodeList();
-        if (WQ_FAILED(handler->ReadNodes(source, &nodes, 0, &block))) {
-            failed = true;
-        }
-        benchmark::DoNotOptimize(block.column[0].Get().ulVal);
+    ListPool lists(1);
+    lumora_bench::FloorRatio ratio(300);
+    // A round of each before the timed ones.
+    lists.Fill(300);
+    for (int i = 0; i < 300; ++i) {
+        pinned.echo.RoundTrip();
+        handler->ReadNodes(setup.source, lists.Take(), 0, &block);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    lists.Reset();
+    for (auto _ : state) {
+        ratio.Round(
+            [&] { pinned.echo.RoundTrip(); },
+            [&] { return WQ_SUCCEEDED(handler->ReadNodes(setup.source, lists.Take(), 0, &block)); },
+            [&](int trips) {
+                lists.Reset();
+                lists.Fill(trips);
+            });
+    }
     handler->Release();
-    if (failed) {
-        state.SkipWithError("ReadNodes failed");
+    ratio.Report(state, "ReadNodes round trip", pinned.cores);
+}
+BENCHMARK(BM_ReadNodesAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
+
+// The same round trip without the module: the source answers a bare reply
+// that sets an event the requester waits on. What the stand-in's worker hop
+// costs beyond the floor; no cut in the module goes below it.
+void BM_StandInAgainstFloor(benchmark::State& state)
+{
+    PinnedSource pinned;
+    if (!pinned.Ready(state)) {
         return;
     }
-    if (state.iterations() > 0 && floor > 0) {
-        const double perTrip = elapsed.count() / static_cast<double>(state.iterations());
-        state.counters["x_floor"] = perTrip / floor;
+    SourceSetup& setup = pinned.setup;
+    KLAVEVENT answered = KLAVCreateEvent(nullptr, 0, nullptr);
+    BareNodeReadReply reply(answered);
+    ListPool lists(1);
+    lumora_bench::FloorRatio ratio(300);
+    for (auto _ : state) {
+        ratio.Round([&] { pinned.echo.RoundTrip(); },
+                    [&] {
+                        const WQRESULT sent = setup.source->ReadNodes(lists.Master(), 0, &reply);
+                        KLAVWaitForSingleEvent(answered, KLAV_INFINITE);
+                        KLAVResetEvent(answered);
+                        return WQ_SUCCEEDED(sent);
+                    });
     }
+    ratio.Report(state, "Stand-in round trip without the module", pinned.cores);
+    KLAVDestroyEvent(answered);
 }
-BENCHMARK(BM_ReadNodesRoundTrip)->UseRealTime();
+BENCHMARK(BM_StandInAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
+
+void BM_ReadNodesInlineCost(benchmark::State& state)
+{
+    const size_t nodes = static_cast<size_t>(state.range(0));
+    static const std::string plant = PlantOfTanks(10000);
+    SourceSetup setup(plant);
+    if (!setup.source) {
+        state.SkipWithError(setup.error.c_str());
+        return;
+    }
+    setup.runtime->SetAnswer(MemRuntime::Source::Cpm, MemRuntime::AnswerPlan::Inline());
+    const int calls = static_cast<int>(std::max<size_t>(5, 2000 / nodes));
+    ListPool lists(nodes);
+    BareNodeReadReply bareReply;
+    lumora_bench::CostSplit split(nodes);
+    const auto prepare = [&](int count) {
+        lists.Reset();
+        lists.Fill(count);
+    };
+    const auto whole = [&](int) {
+        auto* handler = new CCLumora::CCpmSourceHandler();
+        handler->AddRef();
+        CCLumora::CNodeReadResult block;
+        const bool ok = WQ_SUCCEEDED(handler->ReadNodes(setup.source, lists.Take(), 0, &block)) &&
+                        static_cast<int32_t>(block.column[0].Get().ulVal) >= 0;
+        handler->Release();
+        return ok;
+    };
+    const auto alone = [&](int) { setup.source->ReadNodes(lists.Master(), 0, &bareReply); };
+    // One round before the timed ones.
+    split.Round(calls, prepare, whole, alone);
+    split = lumora_bench::CostSplit(nodes);
+    for (auto _ : state) {
+        split.Round(calls, prepare, whole, alone);
+    }
+    split.Report(state, "ReadNodes");
+}
+BENCHMARK(BM_ReadNodesInlineCost)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(lumora_bench::kRounds)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

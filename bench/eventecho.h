@@ -5,17 +5,22 @@
 #include <atomic>
 #include <thread>
 
+#include "corepinning.h"
 #include "klav/klavfoundation.h"
 
 namespace lumora_bench {
 
-// A thread that answers every signal of `ping` with a signal of `pong`.
+// A thread that answers every signal of `ping` with a signal of `pong`,
+// pinned to core `cpu` when one is given (and the machine allows it).
 class EventEcho {
 public:
-    EventEcho()
+    explicit EventEcho(int cpu = -1)
         : m_ping(KLAVCreateEvent(nullptr, 0, nullptr)),
           m_pong(KLAVCreateEvent(nullptr, 0, nullptr)),
-          m_thread([this] { Run(); })
+          m_thread([this, cpu] {
+              PinThread(0, cpu);
+              Run();
+          })
     {
     }
     EventEcho(const EventEcho&) = delete;

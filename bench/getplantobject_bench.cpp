@@ -1,19 +1,20 @@
 // HMIPlantModel.GetPlantObject from end to end through IWqDispatch (member id
 // by name, then Invoke), over the in-memory runtime with the example plant,
-// beside its floor: the same number of bare two-thread round trips over
-// foundation events (a look-up makes three blocking exchanges: ReadNodes,
-// GetEnumSource, GetObjects). Its time is reported as a multiple of that
-// floor (counter "x_floor"). Also one GetIDsOfNames and Invoke of LastError
-// beside a direct virtual call of get_LastError (counter "x_direct").
+// the sources answering on their worker threads, against its floor: as many
+// bare two-thread round trips over foundation events as a look-up makes
+// blocking exchanges (three: ReadNodes, GetEnumSource, GetObjects). The
+// threads sit on two fixed cores and the figure is the median ratio of
+// interleaved rounds (floorratio.h, counter "x_floor"). Also one
+// GetIDsOfNames and Invoke of LastError beside a direct virtual call of
+// get_LastError (counter "x_direct").
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "corepinning.h"
 #include "eventecho.h"
+#include "floorratio.h"
 #include "klav/klavfoundation.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/hmiplantmodel.h"
@@ -21,26 +22,14 @@
 
 namespace {
 
+using lumora_bench::CorePair;
 using lumora_bench::EventEcho;
 
 // The blocking exchanges of one GetPlantObject.
 constexpr int kExchangesPerLookUp = 3;
 
-template <class F>
-double SecondsPerRun(int runs, F&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i) {
-        f();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / runs;
-}
-
-// Seconds per look-up's worth of round trips, and per direct LastError call,
-// from the last run of their benchmarks (or a short measurement of their own
-// when those were filtered out).
-double g_floorSeconds = 0;
+// Seconds per direct LastError call, from the last run of its benchmark (or
+// a short measurement of its own when that was filtered out).
 double g_directSeconds = 0;
 
 // A runtime over the example plant and a plant model made by the class
@@ -75,70 +64,49 @@ struct PlantModelSetup {
     PlantModelSetup& operator=(const PlantModelSetup&) = delete;
 };
 
-void BM_GetPlantObjectFloor(benchmark::State& state)
+void BM_GetPlantObjectAgainstFloor(benchmark::State& state)
 {
-    EventEcho echo;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (int i = 0; i < kExchangesPerLookUp; ++i) {
-            echo.RoundTrip();
-        }
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        g_floorSeconds = elapsed.count() / static_cast<double>(state.iterations());
-    }
-}
-BENCHMARK(BM_GetPlantObjectFloor)->UseRealTime();
-
-void BM_GetPlantObject(benchmark::State& state)
-{
-    double floor = g_floorSeconds;
-    if (floor <= 0) {
-        EventEcho echo;
-        floor = SecondsPerRun(2000, [&] {
-            for (int i = 0; i < kExchangesPerLookUp; ++i) {
-                echo.RoundTrip();
-            }
-        });
-    }
+    const CorePair cores = lumora_bench::PickCores();
+    lumora_bench::PinnedThread pin(cores.requester);
     PlantModelSetup setup;
     if (setup.model == nullptr) {
         state.SkipWithError(setup.error.c_str());
         return;
     }
+    // Both workers answer on the answering core, one after the other.
+    lumora_bench::PinThreadsNamed("mr-cpm", cores.answerer);
+    lumora_bench::PinThreadsNamed("mr-browse", cores.answerer);
+    EventEcho echo(cores.answerer);
     WQSTR member = WqCreateString(L"GetPlantObject");
     WQVARIANT name;
     name.vt = WQVT_STR;
     name.strVal = WqCreateString(L"NREC1-TK01");
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const auto lookUp = [&] {
         int32_t id = -1;
         setup.model->GetIDsOfNames(&member, 1, &id);
         WQVARIANT argument = name;  // lent, as a script engine lends it
         WQDISPPARAMS params{&argument, nullptr, 1};
         WQVARIANT result;
         WqVariantInit(&result);
-        if (setup.model->Invoke(id, WQ_INVOKE_METHOD, &params, &result) != WQ_S_OK ||
-            result.vt != WQVT_DISPATCH) {
-            failed = true;
-        }
+        const bool found = setup.model->Invoke(id, WQ_INVOKE_METHOD, &params, &result) == WQ_S_OK &&
+                           result.vt == WQVT_DISPATCH;
         WqVariantClear(&result);
+        return found;
+    };
+    lumora_bench::FloorRatio ratio(200, kExchangesPerLookUp);
+    // A round of each before the timed ones.
+    for (int i = 0; i < 200; ++i) {
+        echo.RoundTrip();
+        lookUp();
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    for (auto _ : state) {
+        ratio.Round([&] { echo.RoundTrip(); }, lookUp);
+    }
     WqVariantClear(&name);
     WqDestroyString(member);
-    if (failed) {
-        state.SkipWithError("GetPlantObject found nothing");
-        return;
-    }
-    if (state.iterations() > 0 && floor > 0) {
-        const double perLookUp = elapsed.count() / static_cast<double>(state.iterations());
-        state.counters["x_floor"] = perLookUp / floor;
-    }
+    ratio.Report(state, "GetPlantObject (three exchanges)", cores);
 }
-BENCHMARK(BM_GetPlantObject)->UseRealTime();
+BENCHMARK(BM_GetPlantObjectAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
 
 void DirectLastError(CCLumora::IScriptHmiPlantModel* model, WQVARIANT* result)
 {
@@ -179,7 +147,8 @@ void BM_LastErrorDispatch(benchmark::State& state)
     if (direct <= 0) {
         WQVARIANT result;
         WqVariantInit(&result);
-        direct = SecondsPerRun(200000, [&] { DirectLastError(model, &result); });
+        direct =
+            lumora_bench::SecondsFor(200000, [&] { DirectLastError(model, &result); }) / 200000;
     }
     WQSTR member = WqCreateString(L"LastError");
     WQVARIANT result;
