@@ -62,6 +62,22 @@ const HostCase kHostCases[] = {
     {"bad trace setting", "--trace 'Orvanel=x=' X", 2, "lumora-host: bad trace setting"},
     {"duration line", "--trace 'Orvanel=0,PERFORMANCE' NREC1-TK01", 0,
      "ObjectModel = CCLumora::CHmiPlantModel::GetPlantObject, duration = "},
+    {"active alarms", "alarms North-Receiving --children", 0,
+     "North-Receiving: 3 active alarms\n"
+     "\n"
+     "  Name              NREC1-TK01_4\n"
+     "  StateText         Raised\n"
+     "  Priority          9\n"
+     "  EventText         Level high\n"
+     "  Area              Plant1.Production::North/Receiving/Line1/TK01\n"
+     "  Tag               Plant1::NREC1-TK01.Level\n"},
+    {"no active alarms", "alarms North", 0, "North: no active alarms\n"},
+    {"active alarms with a refused filter", "alarms North --children --filter '(Priority'", 1,
+     "North: failed with 0x802033E9\n"},
+    {"watch with changes", "watch North-Receiving-L1 --children --for 0 --change '0 ack 4 op7'", 0,
+     "  Plant1  NREC1-TK01_4  Acknowledged  3  Level high\n"},
+    {"watch with a bad change line", "watch North --change '0 raise 4' --change 'x raise 1'", 2,
+     "lumora-host: --change:2: bad time 'x'\n"},
 };
 
 // Test names carry the case; gtest prints it for the parameter too.

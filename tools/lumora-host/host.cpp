@@ -249,4 +249,41 @@ int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch
     return kExitOk;
 }
 
+TVar AlarmAttribute(const WQVARIANT& alarm, const wchar_t* key)
+{
+    TVar value;
+    if (alarm.vt != WQVT_UNKNOWN || alarm.punkVal == nullptr) {
+        return value;
+    }
+    Ptr<IWqMapStringToVariant> map;
+    if (alarm.punkVal->QueryInterface(IID_IWqMapStringToVariant, map.OutVoid()) < 0) {
+        return value;
+    }
+    TStr name(key);
+    map->GetValue(name.s, &value.v);
+    return value;
+}
+
+bool TakeAlarmOptions(Args* args, AlarmOptions* options, std::string* error)
+{
+    Args rest;
+    for (size_t i = 0; i < args->size(); ++i) {
+        const std::string& a = (*args)[i];
+        if (a == "--children") {
+            options->children = true;
+        } else if (a == "--filter") {
+            if (i + 1 >= args->size()) {
+                *error = "--filter needs a text";
+                return false;
+            }
+            options->hasFilter = true;
+            options->filter = (*args)[++i];
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args->swap(rest);
+    return true;
+}
+
 }  // namespace lumora_host

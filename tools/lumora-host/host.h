@@ -90,4 +90,19 @@ void PrintPlantObject(IWqDispatch* object);
 // with 0x..." is printed and kExitNotFound returned.
 int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch>* object);
 
+// --- Alarms ----------------------------------------------------------------------
+
+// Attribute `key` of an alarm as a script receives it (a type-25 value
+// holding its attribute map); empty when it has none.
+TVar AlarmAttribute(const WQVARIANT& alarm, const wchar_t* key);
+// Reads the alarm options shared by `alarms` and `watch` (--children,
+// --filter TEXT) off `args`, leaving the others; false with a message for
+// an option without its value.
+struct AlarmOptions {
+    bool children = false;
+    bool hasFilter = false;
+    std::string filter;
+};
+bool TakeAlarmOptions(Args* args, AlarmOptions* options, std::string* error);
+
 }  // namespace lumora_host

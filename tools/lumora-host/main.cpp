@@ -23,10 +23,18 @@ namespace lumora_host {
 
 // The commands, one declaration and one table row each.
 int RunGet(Session& session, const Args& names);
+int RunAlarms(Session& session, const Args& args);
+int RunWatch(Session& session, const Args& args);
 
 // The first command is the default.
 const Command kCommands[] = {
     {"get", "NAME...", "HMIPlantModel.GetPlantObject for each name or path (the default)", &RunGet},
+    {"alarms", "NAME [--children] [--filter TEXT] [--language N]",
+     "HMIPlantObject.GetActiveAlarms: one block per active alarm", &RunAlarms},
+    {"watch",
+     "NAME [--for SECONDS] [--children] [--filter TEXT] [--changes FILE] [--change LINE]...",
+     "an alarm subscription printing each alarm as it arrives, with alarm changes played",
+     &RunWatch},
 };
 
 }  // namespace lumora_host
@@ -95,6 +103,10 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
             } else if (arg == "--trace") {
                 value = &options->trace;
                 options->hasTrace = true;
+            } else if (options->command != nullptr) {
+                // The named command reads its own options.
+                options->args.push_back(arg);
+                continue;
             } else {
                 *error = "unknown option '" + arg + "' (try --help)";
                 return false;

@@ -508,6 +508,14 @@ bool Runtime::PlayAlarmChanges(std::string_view lines, const std::string& source
     return true;
 }
 
+bool Runtime::CheckAlarmChanges(std::string_view lines, const std::string& source,
+                                std::string* error) const
+{
+    std::vector<internal::AlarmChangeStep> steps;
+    std::shared_lock<std::shared_mutex> lock(core_->mutex);
+    return internal::ParseAlarmChanges(lines, source, core_->plant(), &steps, error);
+}
+
 void Runtime::StopAlarmChanges()
 {
     if (player_) {

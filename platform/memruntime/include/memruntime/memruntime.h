@@ -408,6 +408,9 @@ public:
     // play is stopped first. Teardown stops the play.
     bool PlayAlarmChanges(std::string_view lines, const std::string& source,
                           std::string* error = nullptr);
+    // Only the checks of PlayAlarmChanges; nothing is played.
+    bool CheckAlarmChanges(std::string_view lines, const std::string& source,
+                           std::string* error = nullptr) const;
     // Stops the play; the changes not yet made are dropped.
     void StopAlarmChanges();
     // True once every change of the play has been made.
