@@ -19,6 +19,7 @@ inline constexpr IID IID_IAlarmSourceNotification = {
 // Implemented by the subscriber; called by the alarm source on its own
 // threads, one call at a time per subscription. The variants are lent for
 // the duration of the call.
+// Slots: 4 OnAlarmData, 5 OnInitialDataComplete, 6 OnOtherNotification, 7 OnSubscriptionClosed.
 class IAlarmSourceNotification : public IWqUnknown {
 public:
     // A batch of alarms: status, then per alarm: system references (0x2033),
@@ -41,6 +42,7 @@ protected:
 };
 
 // One open subscription at the alarm source.
+// Slots: 4 Close.
 class IAlarmSourceSubscription : public IWqUnknown {
 public:
     virtual WQRESULT Close() = 0;
@@ -49,6 +51,7 @@ protected:
     ~IAlarmSourceSubscription() = default;
 };
 
+// Slots: 4 Reserved4, 5 Reserved5, 6 Reserved6, 7 Subscribe.
 class IAlarmSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;

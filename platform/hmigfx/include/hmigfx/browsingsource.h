@@ -24,6 +24,7 @@ class IEnumSource;
 
 // Answer to GetEnumSource: the number of items and the enumeration source
 // that lists them (lent for the call: AddRef to keep it).
+// Slots: 4 OnReply.
 class IBrowsingSourceReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT context, WQVARIANT status, uint32_t itemCount,
@@ -39,6 +40,7 @@ protected:
 // of the plant view, column 4 (normally 0x2032) the browse names. What the
 // other columns carry is the browsing source's own (see the in-memory
 // runtime).
+// Slots: 4 OnReply.
 class IEnumSourceReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT context, WQVARIANT status, WQVARIANT column1,
@@ -51,6 +53,7 @@ protected:
 };
 
 // The items of one browse.
+// Slots: 4 Reserved4, 5 Reserved5, 6 GetObjects.
 class IEnumSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;
@@ -65,6 +68,7 @@ protected:
 // Browses the plant views: the nodes below a path, or the nodes of given
 // references. `mode` and `a`, `b`, `c` select what is listed (see the
 // in-memory runtime for the values it understands).
+// Slots: 4 Reserved4, 5 Reserved5, 6 GetEnumSource.
 class IBrowsingSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;

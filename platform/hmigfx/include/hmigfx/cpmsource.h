@@ -37,6 +37,7 @@ inline constexpr IID IID_ICpmNodeAttributeReadReply = {
 // Answer to ReadNodes: status, then per node: references (0x2033), names
 // (0x2032), second names (0x2032), type references (0x2033), texts (0x2032),
 // plant-view paths (0x2030, each normally 0x2032), result codes (0x2008).
+// Slots: 4 OnReply.
 class ICpmNodeReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT status, WQVARIANT nodeRefs, WQVARIANT names,
@@ -49,6 +50,7 @@ protected:
 
 // Answer to FindNodeTypes: status, type references (0x2033), type names
 // (0x2032).
+// Slots: 4 OnReply.
 class ICpmNodeTypeReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT status, WQVARIANT typeRefs, WQVARIANT typeNames) = 0;
@@ -60,6 +62,7 @@ protected:
 // Answer to Read and Query: status, then per property (per hit for a
 // query): references (0x2033), values (0x2030), quality codes (0x2008), time
 // stamps (0x200D), result codes (0x2008).
+// Slots: 4 OnReply.
 class ICpmNodePropertyReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT status, WQVARIANT nodeRefs, WQVARIANT values,
@@ -70,6 +73,7 @@ protected:
 };
 
 // Answer to Write: status, references (0x2033), result codes (0x2008).
+// Slots: 4 OnReply.
 class ICpmNodePropertyWriteReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT status, WQVARIANT nodeRefs, WQVARIANT results) = 0;
@@ -80,6 +84,7 @@ protected:
 
 // Answer to ReadAttributes: status and four arrays of variants (0x2030 each):
 // node references, attribute ids, attribute values, result codes.
+// Slots: 4 OnReply.
 class ICpmNodeAttributeReadReply : public IWqUnknown {
 public:
     virtual WQRESULT OnReply(WQVARIANT status, WQVARIANT nodeRefs, WQVARIANT attributeIds,
@@ -90,6 +95,8 @@ protected:
 };
 
 // The plant-model source: nodes, node types, properties, attributes, queries.
+// Slots: 4 Reserved4, 5 Reserved5, 6 Reserved6, 7 Read, 8 Write, 9 Query, 10 ReadNodes,
+//        11 Reserved11, 12 FindNodeTypes, 13 ReadAttributes.
 class ICpmSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;

@@ -19,6 +19,8 @@ inline constexpr IID IID_ILocalizationSource = {
 // Resolves names and values. Every name resolver has this interface as its
 // primary base, so a resolver handed out as IWqUnknown is also usable as
 // INameResolver without a query.
+// Slots: 4 ResolveNames, 5 ResolveValues, 6 Reserved6, 7 Reserved7, 8 Reserved8, 9 Reserved9,
+//        10 Reserved10, 11 QualifyName.
 class INameResolver : public IWqUnknown {
 public:
     // Resolves each element of `names`; *results lists one result per name,
@@ -42,6 +44,9 @@ protected:
 };
 
 // Names of systems and references.
+// Slots: 4 Reserved4, 5 Reserved5, 6 Reserved6, 7 Reserved7, 8 Reserved8, 9 Reserved9,
+//        10 Reserved10, 11 Reserved11, 12 Reserved12, 13 Reserved13, 14 Reserved14, 15 GetNames,
+//        16 Reserved16, 17 Reserved17, 18 Reserved18, 19 Reserved19, 20 GetSystemId.
 class ISystemSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;
@@ -69,6 +74,8 @@ protected:
 };
 
 // The language of the current user or of a given context.
+// Slots: 4 Reserved4, 5 Reserved5, 6 Reserved6, 7 Reserved7, 8 Reserved8, 9 Reserved9,
+//        10 GetLanguage.
 class ILocalizationSource : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;

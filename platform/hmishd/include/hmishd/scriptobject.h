@@ -11,6 +11,7 @@ inline constexpr IID IID_IScriptDispose = {
 inline constexpr IID IID_ISupportsCallContext = {
     0x39A8E7F1, 0x8AE4, 0x4654, {0x88, 0xD5, 0x96, 0xC2, 0xE4, 0xF3, 0xC7, 0x35}};
 
+// Slots: 4 Dispose.
 class IScriptDispose : public IWqUnknown {
 public:
     virtual WQRESULT Dispose() = 0;
@@ -19,6 +20,7 @@ protected:
     ~IScriptDispose() = default;
 };
 
+// Slots: 4 SetCallContext.
 class ISupportsCallContext : public IWqUnknown {
 public:
     // `context` answers HmiShd::ICallContext.

@@ -9,6 +9,7 @@ namespace HmiShd {
 inline constexpr IID IID_IScriptTypeInfo = {
     0x7654B1A5, 0x057A, 0x49B2, {0xB0, 0x0E, 0x3F, 0x03, 0x18, 0x86, 0xC9, 0x99}};
 
+// Slots: 4 GetMemberNames, 5 SetCallMode, 6 GetCallMode, 7 GetTypeName, 8 GetClassFlag.
 class IScriptTypeInfo : public IWqUnknown {
 public:
     // Names of the script properties, as an array of strings (type 0x2032).

@@ -42,6 +42,7 @@ class IScriptEngine;
 
 // A script function (for example one assigned to an event property), or the
 // continuation of a settled promise.
+// Slots: 4 GetScriptEngine, 5 Call.
 class IScriptCallback : public IWqUnknown {
 public:
     // The engine that runs this callback.
@@ -54,6 +55,7 @@ protected:
     ~IScriptCallback() = default;
 };
 
+// Slots: 4 Reserved4, 5 Reserved5, 6 Reserved6, 7 Reserved7, 8 Reserved8, 9 ExecuteScriptCallback.
 class IScriptEngine : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;
@@ -73,6 +75,7 @@ protected:
 };
 
 // A promise handed to a script; settled once from any thread.
+// Slots: 4 GetScriptEngine, 5 Reserved5, 6 Reserved6, 7 Resolve, 8 Reject.
 class IScriptPromise : public IWqUnknown {
 public:
     virtual WQRESULT GetScriptEngine(IScriptEngine** engine) = 0;
@@ -93,6 +96,7 @@ struct ScriptRuntimeInfo {
     uint64_t counters[32];
 };
 
+// Slots: 4 Lock, 5 Unlock, 6 GetRuntimeInfo.
 class IScriptRuntimeInfoHolder : public IWqUnknown {
 public:
     virtual WQRESULT Lock() = 0;
@@ -107,6 +111,7 @@ protected:
 // "ConfigurationPath" under the all-zero GUID (a string), and
 // "ScriptRuntimeInfo<pid>" under GUID_ScriptRuntimeInfoContext (an object
 // answering IScriptRuntimeInfoHolder).
+// Slots: 4 Reserved4, 5 GetContextValue.
 class IContextService : public IWqUnknown {
 public:
     virtual WQRESULT Reserved4() = 0;
@@ -118,6 +123,7 @@ protected:
 };
 
 // Resolves a script's short object name in the context of its call.
+// Slots: 4 ResolveSRef.
 class IContextNameResolver : public IWqUnknown {
 public:
     // *result receives a new SREF whose name is the full-qualified name.
@@ -130,6 +136,7 @@ protected:
 // Values of the current script call. Value ids: 6 the name-resolution object
 // (an object answering IContextNameResolver), 64 the system number (type 8),
 // 80 the local flag (type 6).
+// Slots: 4 GetValue.
 class ICallContext : public IWqUnknown {
 public:
     // *value is overwritten (callers pass an empty variant).

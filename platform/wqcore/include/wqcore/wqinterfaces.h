@@ -5,6 +5,11 @@
 // AddRef, Release and QueryInterface; the other operations follow in the
 // slot order given below. Interfaces have no virtual destructor: objects
 // delete themselves when their count reaches zero.
+//
+// The "Slots:" line above each interface, here and in the other platform
+// headers, is its binary layout: the position of each operation it adds in
+// its virtual function table, counted from 1 (AddRef). A test compares the
+// declarations with these lists.
 #pragma once
 
 #include "wqcore/wqtypes.h"
@@ -39,6 +44,7 @@ inline constexpr IID IID_IWqConfigurationParameters = {
 inline constexpr IID IID_IWqConfigurationParameter = {
     0x0A07FF22, 0xD8FE, 0x4D45, {0x90, 0x64, 0x0B, 0x29, 0xBB, 0x04, 0xE6, 0x7E}};
 
+// Slots: 1 AddRef, 2 Release, 3 QueryInterface.
 class IWqUnknown {
 public:
     virtual uint32_t AddRef() = 0;
@@ -50,6 +56,7 @@ protected:
 };
 
 // Script-callable object.
+// Slots: 4 GetIDsOfNames, 5 Invoke.
 class IWqDispatch : public IWqUnknown {
 public:
     // Turns member names into member ids; an unknown name gets -1.
@@ -63,6 +70,7 @@ protected:
 };
 
 // Read-only array of variants.
+// Slots: 4 Count, 5 ElementAt, 6 GetPtrAt.
 class IWqArrayVariant : public IWqUnknown {
 public:
     virtual WQRESULT Count(uint32_t* out) = 0;
@@ -76,6 +84,7 @@ protected:
 };
 
 // Read-only map from names to variants; also an array in key order.
+// Slots: 7 HasKey, 8 GetKeyAt, 9 GetValue.
 class IWqMapStringToVariant : public IWqArrayVariant {
 public:
     virtual WQRESULT HasKey(WQSTR name, bool* out) = 0;
@@ -91,6 +100,7 @@ protected:
 // Component configuration (see WqQueryComponentConfiguration)
 // ---------------------------------------------------------------------------
 
+// Slots: 4 GetCLSID, 5 GetClassName.
 class IWqConfigurationEntry : public IWqUnknown {
 public:
     // Fails when the entry names its class by name only.
@@ -103,6 +113,7 @@ protected:
     ~IWqConfigurationEntry() = default;
 };
 
+// Slots: 4 GetCount, 5 GetAt.
 class IWqConfigurationEntryList : public IWqUnknown {
 public:
     virtual WQRESULT GetCount(uint32_t* out) = 0;
@@ -112,6 +123,7 @@ protected:
     ~IWqConfigurationEntryList() = default;
 };
 
+// Slots: 4 GetName, 5 GetValue.
 class IWqConfigurationParameter : public IWqUnknown {
 public:
     // The caller owns the returned string.
@@ -124,6 +136,7 @@ protected:
     ~IWqConfigurationParameter() = default;
 };
 
+// Slots: 4 GetCount, 5 GetAt, 6 GetParameter.
 class IWqConfigurationParameters : public IWqUnknown {
 public:
     virtual WQRESULT GetCount(uint32_t* out) = 0;
@@ -137,6 +150,7 @@ protected:
 
 // The configuration of one key: the classes configured for it and the named
 // parameters of the section of that name.
+// Slots: 4 GetKey, 5 GetContext, 6 GetParameters, 7 GetClassEntries.
 class IWqComponentConfiguration : public IWqUnknown {
 public:
     // The caller owns the returned string.
