@@ -284,8 +284,8 @@ TEST(SlotOrder, EveryPlatformInterfaceIsChecked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, SlotOrderTest, ::testing::ValuesIn(kInterfaces),
-                         [](const ::testing::TestParamInfo<Interface>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Interface>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace
