@@ -138,11 +138,14 @@ WQCORE_API WQRESULT WqCompareREF(const REF* a, const REF* b, uint8_t* equal)
     if (equal == nullptr) {
         return WQ_E_POINTER;
     }
-    const REF& x = Deref(a);
-    const REF& y = Deref(b);
+    // An absent reference equals nothing, not even another absent one.
+    if (a == nullptr || b == nullptr) {
+        *equal = 0;
+        return WQ_S_FALSE;
+    }
     bool same = true;
     for (int i = 0; i < 6; ++i) {
-        same = same && x.n[i] == y.n[i];
+        same = same && a->n[i] == b->n[i];
     }
     *equal = same ? 1 : 0;
     return WQ_S_OK;

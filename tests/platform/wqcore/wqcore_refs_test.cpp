@@ -1,4 +1,6 @@
 // Node references: copies, text forms, ordering and structured references.
+#include <utility>
+
 #include "wqtest_util.h"
 
 namespace {
@@ -26,8 +28,14 @@ TEST_F(WqRefs, CreateCopyAndCompare)
     EXPECT_EQ(equal, 0);
     ASSERT_EQ(WqCompareREF(fromNull, zero, &equal), WQ_S_OK);
     EXPECT_EQ(equal, 1) << "a null source copies as all zero";
-    ASSERT_EQ(WqCompareREF(nullptr, zero, &equal), WQ_S_OK);
-    EXPECT_EQ(equal, 1) << "null reads as all zero";
+    // An absent reference is no reference: never equal, and the result says
+    // that one was absent.
+    for (const auto& [a, b] :
+         {std::pair<const REF*, const REF*>{nullptr, zero}, {zero, nullptr}, {nullptr, nullptr}}) {
+        equal = 7;
+        EXPECT_EQ(WqCompareREF(a, b, &equal), WQ_S_FALSE);
+        EXPECT_EQ(equal, 0);
+    }
     EXPECT_EQ(WqCompareREF(copy, zero, nullptr), WQ_E_POINTER);
     EXPECT_EQ(WqCopyREF(&src, nullptr), WQ_E_POINTER);
 

@@ -167,7 +167,8 @@ WQCORE_API WQRESULT WqCreateREF(REF** out);
 WQCORE_API WQRESULT WqCopyREF(const REF* src, REF** out);
 // Null is accepted.
 WQCORE_API WQRESULT WqDestroyREF(REF* r);
-// *equal is 1 when both hold the same six numbers (null reads as all zero).
+// *equal is 1 when both hold the same six numbers. A null reference equals
+// nothing: *equal 0 and WQ_S_FALSE (not all zero, unlike elsewhere).
 WQCORE_API WQRESULT WqCompareREF(const REF* a, const REF* b, uint8_t* equal);
 // Parses "%u.%u.%u.%u.%u.%u" into a new REF: exactly six decimal numbers of
 // 32 bits separated by dots, nothing else; WQ_E_INVALIDARG otherwise.
