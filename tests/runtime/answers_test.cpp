@@ -198,6 +198,31 @@ TEST_F(AnswersTest, ForeignRowNamesAReferenceNoElementNamed)
     EXPECT_TRUE(SameRef(PropertyRef(1, 11, 2), RefIn(At(r.args[1].v, 1).v)));
 }
 
+TEST_F(AnswersTest, NullAndZeroRowsNameNoReference)
+{
+    for (const Malformation how : {Malformation::NullRow, Malformation::ZeroRow}) {
+        TVar refs = VarList(RefVar(PropertyRef(1, 11, 1)), RefVar(PropertyRef(1, 11, 2)));
+        rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, how).For(Op::Read));
+        Ptr<PropertyReadReply> read(new PropertyReadReply());
+        ASSERT_EQ(WQ_S_OK, cpm->Read(refs.v, read.get()));
+        ASSERT_TRUE(read->log.WaitFor(1));
+        const WQVARIANT& column = read->log.At(0).args[1].v;
+        ASSERT_EQ(column.vt, WQVT_ARRAY | WQVT_REF);
+        ASSERT_EQ(2u, Count(column));
+        void* data = nullptr;
+        ASSERT_EQ(WQ_S_OK, WqSafeArrayAccessData(column.parray, &data));
+        const REF* const first = static_cast<REF* const*>(data)[0];
+        if (how == Malformation::NullRow) {
+            EXPECT_EQ(first, nullptr);
+        } else {
+            ASSERT_NE(first, nullptr);
+            EXPECT_TRUE(SameRef(REF{}, *first));
+        }
+        WqSafeArrayUnaccessData(column.parray);
+        EXPECT_TRUE(SameRef(PropertyRef(1, 11, 2), RefIn(At(column, 1).v)));
+    }
+}
+
 struct MalformedCase {
     const char* name;
     uint32_t column;

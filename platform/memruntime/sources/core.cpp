@@ -378,6 +378,20 @@ void MalformColumn(Var& col, Malformation how)
         case Malformation::AlarmSystemZero:
             // Alarm batches only (alarmsource.cpp).
             break;
+        case Malformation::NullRow:
+        case Malformation::ZeroRow:
+            if (array && count > 0) {
+                const int32_t index = 0;
+                const REF zero{};
+                const REF* const replacement = how == Malformation::ZeroRow ? &zero : nullptr;
+                if (elementType == WQVT_REF) {
+                    WqSafeArrayPutElement(col.v.parray, &index, replacement);
+                } else if (elementType == WQVT_VARIANT) {
+                    Var row = replacement != nullptr ? MakeRef(zero) : Var();
+                    WqSafeArrayPutElement(col.v.parray, &index, &row.v);
+                }
+            }
+            break;
         case Malformation::Scalar: {
             Var first;
             if (array && count > 0) {

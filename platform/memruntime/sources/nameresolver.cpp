@@ -101,6 +101,16 @@ WQRESULT HandOutResults(const AnswerPlan& plan, std::vector<Var> results, IWqArr
             case Malformation::AlarmValuesShort:
             case Malformation::AlarmSystemZero:
                 break;  // alarm batches only
+            case Malformation::NullRow:
+                if (!results.empty()) {
+                    results.front() = Var();
+                }
+                break;
+            case Malformation::ZeroRow:
+                if (!results.empty()) {
+                    results.front() = MakeRef(REF{});
+                }
+                break;
         }
     }
     *out = new ResultArray(std::move(results));

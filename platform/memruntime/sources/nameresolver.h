@@ -12,7 +12,8 @@
 // Refuse and FailStatus make the call return `status`; Malformed spoils the
 // result array: WrongType gives type-4 elements, ShortColumn one element
 // less, NullArray success with a null result, Scalar only the first
-// element). Null array or out arguments give WQ_E_POINTER; reserved slots
+// element, ForeignRow, NullRow and ZeroRow the first result replaced by
+// kForeignRef, an empty value or the all-zero reference). Null array or out arguments give WQ_E_POINTER; reserved slots
 // WQ_E_NOTIMPL.
 //
 // ResolveNames(kind, names, results): one result per element, in order.

@@ -201,6 +201,11 @@ enum class Malformation : uint8_t {
     AlarmIdsOtherType,
     AlarmValuesShort,
     AlarmSystemZero,
+    // The first row's reference replaced by none: a null reference in a
+    // column of references, an empty element in a column of variants.
+    NullRow,
+    // The first row's reference replaced by the all-zero one.
+    ZeroRow,
 };
 
 // The reference that Malformation::ForeignRow puts into a row.
