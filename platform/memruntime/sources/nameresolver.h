@@ -13,8 +13,8 @@
 // result array: WrongType gives type-4 elements, ShortColumn one element
 // less, NullArray success with a null result, Scalar only the first
 // element, ForeignRow, NullRow and ZeroRow the first result replaced by
-// kForeignRef, an empty value or the all-zero reference). Null array or out arguments give WQ_E_POINTER; reserved slots
-// WQ_E_NOTIMPL.
+// kForeignRef, an empty value or the all-zero reference). Null array or out arguments give
+// WQ_E_POINTER; reserved slots WQ_E_NOTIMPL.
 //
 // ResolveNames(kind, names, results): one result per element, in order.
 //   kind 0  names (50 texts in the name forms of plant/lookup.h, 52

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/fullqualifiednamehelper.h"
 #include "framework/typeinfoimpl.h"
@@ -27,6 +28,8 @@
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
+
+struct CPropertyReadResult;
 
 class CHmiPlantModel : public CHmiPlantModelBaseImpl,
                        public IScriptDispose,
@@ -52,9 +55,17 @@ public:
     WQRESULT QueryInterface(const IID& iid, void** out) override;
 
     // IScriptHmiPlantModel, one operation family per file
-    // (hmiplantmodel_<family>.cpp); the searches by type, by property names
-    // and by expression answer the base's WQ_E_NOTIMPL.
+    // (hmiplantmodel_<family>.cpp).
     WQRESULT GetPlantObject(WQVARIANT* name, WQVARIANT* result) override;
+    // The searches (hmiplantmodel_search.cpp): arrays of plant objects
+    // (0x2030 of type-53 elements) in node-reference order.
+    WQRESULT GetPlantObjectsByType(WQVARIANT* typeName, WQVARIANT* path,
+                                   WQVARIANT* result) override;
+    WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
+                                            WQVARIANT* result) override;
+    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
+                                         WQVARIANT* secondText, WQVARIANT* fourth,
+                                         WQVARIANT* result) override;
     // The last search's code converted for scripts, as a type-8 value.
     WQRESULT get_LastError(WQVARIANT* result) override;
 
@@ -89,6 +100,16 @@ private:
     // GetPlantObject's work once the id list is made and a plant-model
     // source exists: the node read, the view and the browse. Its code.
     WQRESULT FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVARIANT* result);
+    // The searches' steps (hmiplantmodel_search.cpp).
+    class Searches;
+    // `*nodeIds` := the references of the nodes at the view path `view` and
+    // directly below it (an empty entry for a row without); unchanged when
+    // both browses fail.
+    void CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds);
+    // Appends to `nodeIds` the node of every usable hit of a query answer
+    // that it does not hold yet. The answer's status when negative, 0 once
+    // a hit was taken, else the status.
+    WQRESULT PerpareNodeId(const CPropertyReadResult& hits, std::vector<CWqREF>* nodeIds);
     // The end of every search: the last error from `code`, the object map
     // emptied.
     void FinishSearch(WQRESULT code);

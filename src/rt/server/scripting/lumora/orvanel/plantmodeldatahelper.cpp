@@ -187,6 +187,20 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
                                                 WQVARIANT* nodeIds, CPlantObjectMap& objects,
                                                 std::vector<CWqREF>* refs)
 {
+    return ReadView(rows, model, nodeIds, &objects, refs);
+}
+
+WQRESULT CPlantModelDataHelper::CollectViewReferences(const CBrowseResult& rows,
+                                                      std::vector<CWqREF>* refs)
+{
+    return ReadView(rows, nullptr, nullptr, nullptr, refs);
+}
+
+WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
+                                         const std::shared_ptr<CHmiPlantModel>& model,
+                                         WQVARIANT* nodeIds, CPlantObjectMap* objects,
+                                         std::vector<CWqREF>* refs)
+{
     const WQRESULT status = AnswerStatus(rows.column[CBrowseResult::kStatus].Get());
     if (WQ_FAILED(status)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 received error: << %2",
@@ -216,8 +230,8 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
     }
     CWqSafeArray ids;
     void* data = nullptr;
-    if (ids.Create(WQVT_VARIANT, 1, count, 0) != WQ_S_OK ||
-        WQ_FAILED(WqSafeArrayAccessData(ids.Get(), &data))) {
+    if (nodeIds != nullptr && (ids.Create(WQVT_VARIANT, 1, count, 0) != WQ_S_OK ||
+                               WQ_FAILED(WqSafeArrayAccessData(ids.Get(), &data)))) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Unable to access SafeArray",
                      kPrepareReadView);
         return WQ_E_FAIL;
@@ -228,7 +242,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
     for (uint32_t i = 0; i < count; ++i) {
         CWqREF ref = VariantToREF(rowRefs.At(i));
         const bool named = !ref.IsEmpty();
-        if (named) {
+        if (named && elements != nullptr) {
             REF* copy = nullptr;
             if (WqCopyREF(ref.Get(), &copy) == WQ_S_OK) {
                 elements[i].vt = WQVT_REF;
@@ -238,12 +252,17 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
         if (refs != nullptr) {
             refs->push_back(ref);
         }
-        const CWqString name = TextOf(browseNames.At(i));
         if (!named) {
             continue;
         }
-        const auto known = objects.find(ref);
-        if (known != objects.end()) {
+        if (objects == nullptr) {
+            // Only the references are collected: the row counts as made.
+            result = WQ_S_OK;
+            continue;
+        }
+        const CWqString name = TextOf(browseNames.At(i));
+        const auto known = objects->find(ref);
+        if (known != objects->end()) {
             known->second->SetBrowseName(name);
             continue;
         }
@@ -253,12 +272,15 @@ WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
                          "Creation of (Plant object) id='%1', name='%2' failed", ref, name);
             continue;
         }
-        if (Insert(objects, std::move(ref), object)) {
+        if (Insert(*objects, std::move(ref), object)) {
             result = WQ_S_OK;
         }
     }
+    if (nodeIds == nullptr) {
+        return result;
+    }
     WqSafeArrayUnaccessData(ids.Get());
-    if (nodeIds != nullptr && WQ_SUCCEEDED(WqVariantClear(nodeIds))) {
+    if (WQ_SUCCEEDED(WqVariantClear(nodeIds))) {
         nodeIds->vt = ArrayType::kVariant;
         nodeIds->parray = ids.Detach();
     }

@@ -64,8 +64,20 @@ public:
                                     WQVARIANT* nodeIds, CPlantObjectMap& objects,
                                     std::vector<CWqREF>* refs = nullptr);
 
+    // What PrepareReadView gives `refs` and returns when it starts with an
+    // empty map, with the same traces, without making plant objects or a
+    // node-id array.
+    static WQRESULT CollectViewReferences(const CBrowseResult& rows, std::vector<CWqREF>* refs);
+
     // Empties the map, releasing every object once.
     static void ReleaseObjects(CPlantObjectMap& objects) noexcept;
+
+private:
+    // PrepareReadView; without `objects` no object is made, without
+    // `nodeIds` no node-id array.
+    static WQRESULT ReadView(const CBrowseResult& rows,
+                             const std::shared_ptr<CHmiPlantModel>& model, WQVARIANT* nodeIds,
+                             CPlantObjectMap* objects, std::vector<CWqREF>* refs);
 };
 
 }  // namespace CCLumora
