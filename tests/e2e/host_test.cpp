@@ -78,6 +78,38 @@ const HostCase kHostCases[] = {
      "  Plant1  NREC1-TK01_4  Acknowledged  3  Level high\n"},
     {"watch with a bad change line", "watch North --change '0 raise 4' --change 'x raise 1'", 2,
      "lumora-host: --change:2: bad time 'x'\n"},
+    {"children in node-reference order", "children North-Receiving-L1", 0,
+     "North-Receiving-L1\n"
+     "  NREC1-TK01\n"
+     "  NREC1-TK02\n"
+     "  NREC1-TK03\n"
+     "  NREC1-P01\n"},
+    {"a leaf's children", "children NREC1-TK01", 1,
+     "NREC1-TK01\n"
+     "  Children          failed with 0x804033E8\n"},
+    {"parent in the smallest view", "parent NREC1-TK01", 0,
+     "NREC1-TK01\n"
+     "  Name              North-Receiving-Hall\n"
+     "  CurrentPlantView  Maintenance\n"},
+    {"parent in a chosen view", "--view Production parent NREC1-TK01", 0,
+     "NREC1-TK01\n"
+     "  Name              North-Receiving-L1\n"
+     "  CurrentPlantView  Production\n"},
+    {"a top node's parent", "parent North", 1, "  Parent            failed with 0x804033E8\n"},
+    {"a view the object does not have", "--view Nowhere get NREC1-TK01", 1,
+     "NREC1-TK01: view 'Nowhere' failed with 0x804033E8\n"},
+    {"child found and not found", "child North-Receiving-L1 TK01 Nope", 1,
+     "North-Receiving-L1\n"
+     "  TK01              NREC1-TK01\n"
+     "  Nope              failed with 0x804033E8\n"},
+    {"child without a child name", "child North-Receiving-L1", 2,
+     "lumora-host: 'child' needs NAME CHILD... (try --help)\n"},
+    {"screens and none", "screens NREC1-TK01 North", 0,
+     "NREC1-TK01\n"
+     "  Screens/Faceplates/Tank\n"
+     "  Screens/Trends/TankLevel\n"
+     "North\n"
+     "  (none)\n"},
 };
 
 // Test names carry the case; gtest prints it for the parameter too.

@@ -83,7 +83,7 @@ int RunCommand(const Options& options, const Module& module, MemRuntime::Runtime
         callContext) {
         callContextTarget->SetCallContext(callContext.get());
     }
-    Session session{plantModel.get(), &runtime};
+    Session session{plantModel.get(), &runtime, options.hasView ? &options.view : nullptr};
     const int exitCode = options.command->run(session, options.args);
     std::fflush(stdout);
     return exitCode;
@@ -188,7 +188,7 @@ void PrintLine(const char* label, const std::string& text)
     std::printf("  %-17s %s\n", label, text.c_str());
 }
 
-void PrintPlantObject(IWqDispatch* object)
+void PrintNameAndView(IWqDispatch* object)
 {
     for (const wchar_t* member : {L"Name", L"CurrentPlantView"}) {
         TVar value;
@@ -196,6 +196,43 @@ void PrintPlantObject(IWqDispatch* object)
         std::printf("  %-17ls %s\n", member,
                     got < 0 ? FailedWith(got).c_str() : Describe(value.v).c_str());
     }
+}
+
+std::vector<TVar> ElementsOf(const TVar& value)
+{
+    std::vector<TVar> elements;
+    uint32_t dims = 0;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    if ((value.v.vt & WQVT_ARRAY) == 0 || value.v.parray == nullptr ||
+        WqSafeArrayGetBounds(value.v.parray, &dims, &bounds) < 0 || dims != 1 ||
+        bounds == nullptr) {
+        return elements;
+    }
+    for (uint32_t i = 0; i < bounds[0].cElements; ++i) {
+        const int32_t index = bounds[0].lLbound + static_cast<int32_t>(i);
+        TVar element;
+        if ((value.v.vt & WQVT_TYPEMASK) == WQVT_VARIANT &&
+            WqSafeArrayGetElement(value.v.parray, &index, &element.v) >= 0) {
+            elements.push_back(std::move(element));
+        }
+    }
+    return elements;
+}
+
+std::string NameOf(const TVar& value)
+{
+    Ptr<IWqDispatch> object = lumora_support::ObjectIn(value);
+    TVar name;
+    if (!object || lumora_support::GetMember(object.get(), L"Name", &name.v) < 0 ||
+        name.v.vt != WQVT_STR) {
+        return "(no object)";
+    }
+    return Utf8(name.v.strVal);
+}
+
+void PrintPlantObject(IWqDispatch* object)
+{
+    PrintNameAndView(object);
     TVar views;
     const WQRESULT gotViews = lumora_support::GetMember(object, L"PlantViewPaths", &views.v);
     if (gotViews < 0) {
@@ -245,6 +282,22 @@ int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch
     if (!*object) {
         std::printf("%s: not found\n", name.c_str());
         return kExitNotFound;
+    }
+    if (session.view != nullptr) {
+        TStr viewText = TStr::FromUtf8(*session.view);
+        TVar view;
+        view.v.vt = WQVT_STR;
+        view.v.strVal = viewText.s;
+        TVar none;
+        const WQRESULT selected = lumora_support::CallMember(
+            object->get(), L"CurrentPlantView", WQ_INVOKE_PROPERTYPUT, &view.v, 1, &none.v);
+        WqVariantInit(&view.v);
+        if (selected < 0) {
+            std::printf("%s: view '%s' %s\n", name.c_str(), session.view->c_str(),
+                        FailedWith(selected).c_str());
+            object->Reset();
+            return kExitNotFound;
+        }
     }
     return kExitOk;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,12 @@ using Args = std::vector<std::string>;
 
 // What a command works with, made once per run: the plant model with the
 // script's call context set, over the started runtime. Neither is owned.
+// `view`, when not null, is the view that every found object selects
+// (CurrentPlantView) before the command uses it.
 struct Session {
     IWqDispatch* plantModel;
     MemRuntime::Runtime* runtime;
+    const std::string* view = nullptr;
 };
 
 // A command of the command table.
@@ -51,6 +55,8 @@ struct Options {
     std::string module = LUMORA_MODULE_PATH;
     std::string trace;
     bool hasTrace = false;
+    std::string view;
+    bool hasView = false;
     bool help = false;
     const Command* command = nullptr;
     Args args;
@@ -82,12 +88,21 @@ void PrintLine(const char* label, const std::string& text);
 // What `get` prints of a plant object below its name: Name,
 // CurrentPlantView, PlantViewPaths and LastError.
 void PrintPlantObject(IWqDispatch* object);
+// Its first two lines: Name and CurrentPlantView.
+void PrintNameAndView(IWqDispatch* object);
+// The Name of the plant object a result holds ("(no object)" for any other
+// value).
+std::string NameOf(const TVar& value);
+
+// The elements of an array result, as copies; none for any other value.
+std::vector<TVar> ElementsOf(const TVar& value);
 
 // --- Script calls ---------------------------------------------------------------
 
-// HMIPlantModel.GetPlantObject(name). On success *object is the found object
-// and kExitOk is returned; otherwise "<name>: not found" or "<name>: failed
-// with 0x..." is printed and kExitNotFound returned.
+// HMIPlantModel.GetPlantObject(name), then the session's view selected. On
+// success *object is the found object and kExitOk is returned; otherwise
+// "<name>: not found", "<name>: failed with 0x..." or "<name>: view
+// '<view>' failed with 0x..." is printed and kExitNotFound returned.
 int LookUpPlantObject(Session& session, const std::string& name, Ptr<IWqDispatch>* object);
 
 // --- Alarms ----------------------------------------------------------------------
@@ -104,5 +119,25 @@ struct AlarmOptions {
     std::string filter;
 };
 bool TakeAlarmOptions(Args* args, AlarmOptions* options, std::string* error);
+// For each name: the look-up, then the name on a line of its own and `use`
+// with the found object. kExitOk when every look-up and every `use` gave
+// kExitOk, else kExitNotFound.
+template <class Use>
+int ForEachPlantObject(Session& session, const Args& names, Use use)
+{
+    int exitCode = kExitOk;
+    for (const std::string& name : names) {
+        Ptr<IWqDispatch> object;
+        if (LookUpPlantObject(session, name, &object) != kExitOk) {
+            exitCode = kExitNotFound;
+            continue;
+        }
+        std::printf("%s\n", name.c_str());
+        if (use(object.get()) != kExitOk) {
+            exitCode = kExitNotFound;
+        }
+    }
+    return exitCode;
+}
 
 }  // namespace lumora_host

@@ -7,9 +7,9 @@
 //
 //   lumora-host [options] [command] ARGUMENTS...
 //
-// Exit codes: 0 every look-up found its object; 1 a look-up failed or found
-// nothing; 2 bad arguments, or a plant file, trace setting or module that
-// cannot be used (one line on standard error).
+// Exit codes: 0 every look-up found its object; 1 a look-up or a member
+// failed, or a look-up found nothing; 2 bad arguments, or a plant file, trace setting or module
+// that cannot be used (one line on standard error).
 //
 // This file holds the options, the command table and the help text; each
 // command lives in its own commands_<name>.cpp.
@@ -25,6 +25,10 @@ namespace lumora_host {
 int RunGet(Session& session, const Args& names);
 int RunAlarms(Session& session, const Args& args);
 int RunWatch(Session& session, const Args& args);
+int RunParent(Session& session, const Args& names);
+int RunChildren(Session& session, const Args& names);
+int RunChild(Session& session, const Args& args);
+int RunScreens(Session& session, const Args& names);
 
 // The first command is the default.
 const Command kCommands[] = {
@@ -35,6 +39,10 @@ const Command kCommands[] = {
      "NAME [--for SECONDS] [--children] [--filter TEXT] [--changes FILE] [--change LINE]...",
      "an alarm subscription printing each alarm as it arrives, with alarm changes played",
      &RunWatch},
+    {"parent", "NAME...", "HMIPlantObject.Parent of each object", &RunParent},
+    {"children", "NAME...", "HMIPlantObject.Children of each object", &RunChildren},
+    {"child", "NAME CHILD...", "HMIPlantObject.GetChild for each child name", &RunChild},
+    {"screens", "NAME...", "HMIPlantObject.InstanceScreens of each object", &RunScreens},
 };
 
 }  // namespace lumora_host
@@ -64,7 +72,7 @@ void PrintHelp()
         "Commands:\n",
         kProgram);
     for (const Command& command : kCommands) {
-        std::printf("  %s %-10s %s\n", command.name, command.arguments, command.summary);
+        std::printf("  %-8s %-13s %s\n", command.name, command.arguments, command.summary);
     }
     std::printf(
         "\n"
@@ -72,11 +80,12 @@ void PrintHelp()
         "  --plant FILE   sample-plant file (default: %s)\n"
         "  --module FILE  the module library (default: %s)\n"
         "  --trace SPEC   trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\"\n"
+        "  --view VIEW    the view (CurrentPlantView) each found object selects first\n"
         "  --help         this text\n"
         "\n"
-        "Exit codes: 0 every look-up found its object, 1 a look-up failed or found\n"
-        "nothing, 2 bad arguments or a plant file, trace setting or module that\n"
-        "cannot be used.\n",
+        "Exit codes: 0 every look-up found its object, 1 a look-up or a member\n"
+        "failed or a look-up found nothing, 2 bad arguments or a plant file, trace\n"
+        "setting or module that cannot be used.\n",
         LUMORA_EXAMPLE_PLANT, LUMORA_MODULE_PATH);
 }
 
@@ -103,6 +112,9 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
             } else if (arg == "--trace") {
                 value = &options->trace;
                 options->hasTrace = true;
+            } else if (arg == "--view") {
+                value = &options->view;
+                options->hasView = true;
             } else if (options->command != nullptr) {
                 // The named command reads its own options.
                 options->args.push_back(arg);
