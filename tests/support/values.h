@@ -64,6 +64,14 @@ REF RefIn(const WQVARIANT& v);          // a reference, else all zero
 uint32_t U32(const WQVARIANT& v);       // the 32-bit payload
 std::wstring RefText(const REF& r);
 
+// Takes over a raw value: the returned TVar clears it.
+inline TVar Adopt(const WQVARIANT& raw)
+{
+    TVar owned;
+    owned.v = raw;
+    return owned;
+}
+
 // Raw values: the caller owns what the variant holds and clears it.
 WQVARIANT RawStr(const wchar_t* text);
 WQVARIANT RawUI4(uint32_t value);

@@ -17,8 +17,8 @@ protected:
         ASSERT_EQ(WqRegisterClass(&kClass, L"Cls", &FakeClass::Create, &cls_), WQ_S_OK);
         const WqClassEntry e = {true, kClass, L"Cls"};
         ASSERT_EQ(WqConfigSetClassEntries(L"K", &e, 1), WQ_S_OK);
-        Var v(S(L"value"));
-        ASSERT_EQ(WqConfigSetParameter(L"K", L"P", v.p()), WQ_S_OK);
+        TVar v = Adopt(S(L"value"));
+        ASSERT_EQ(WqConfigSetParameter(L"K", L"P", &v.v), WQ_S_OK);
     }
 
     FakeClass cls_;
@@ -86,9 +86,9 @@ TEST_F(WqFailPoints, EachPointFailsItsCallOnceAndLeavesNothingBehind)
          }},
         {"copy", WQ_FAIL_VARIANT_COPY, WQ_E_OUTOFMEMORY,
          [] {
-             Var src(S(L"a"));
+             TVar src = Adopt(S(L"a"));
              WQVARIANT dst = I4(1);
-             const WQRESULT hr = WqVariantCopy(&dst, src.p());
+             const WQRESULT hr = WqVariantCopy(&dst, &src.v);
              WqVariantClear(&dst);
              return hr;
          }},
@@ -101,8 +101,8 @@ TEST_F(WqFailPoints, EachPointFailsItsCallOnceAndLeavesNothingBehind)
          }},
         {"change type", WQ_FAIL_VARIANT_CHANGETYPE, WQ_E_FAIL,
          [] {
-             Var v(I4(3));
-             return WqVariantChangeType(v.p(), v.p(), 0, WQVT_STR);
+             TVar v = Adopt(I4(3));
+             return WqVariantChangeType(&v.v, &v.v, 0, WQVT_STR);
          }},
         {"create string", WQ_FAIL_STRING_CREATE, WQ_E_OUTOFMEMORY,
          [] {
@@ -117,8 +117,8 @@ TEST_F(WqFailPoints, EachPointFailsItsCallOnceAndLeavesNothingBehind)
          }},
         {"string by conversion", WQ_FAIL_STRING_CREATE, WQ_E_OUTOFMEMORY,
          [] {
-             Var v(UI4(3));
-             return WqVariantChangeType(v.p(), v.p(), 0, WQVT_STR);
+             TVar v = Adopt(UI4(3));
+             return WqVariantChangeType(&v.v, &v.v, 0, WQVT_STR);
          }},
         {"create array", WQ_FAIL_SAFEARRAY_CREATE, WQ_E_FAIL,
          [] {
@@ -257,16 +257,16 @@ TEST_F(WqFailPoints, EachPointFailsItsCallOnceAndLeavesNothingBehind)
         {"get parameter", WQ_FAIL_PARAMETERS_GETPARAMETER, WQ_E_FAIL,
          [] {
              return WithParameters([](IWqConfigurationParameters* ps) {
-                 Var v;
-                 return ParamValue(ps, L"P", WQVT_STR, v.p());
+                 TVar v;
+                 return ParamValue(ps, L"P", WQVT_STR, &v.v);
              });
          }},
         {"parameter value", WQ_FAIL_PARAMETER_GETVALUE, WQ_E_FAIL,
          [] {
              return WithParameters([](IWqConfigurationParameters* ps) {
-                 Var v;
-                 const WQRESULT hr = ParamValue(ps, L"P", WQVT_STR, v.p());
-                 EXPECT_EQ(v->vt, WQ_SUCCEEDED(hr) ? WQVT_STR : WQVT_EMPTY);
+                 TVar v;
+                 const WQRESULT hr = ParamValue(ps, L"P", WQVT_STR, &v.v);
+                 EXPECT_EQ(v.v.vt, WQ_SUCCEEDED(hr) ? WQVT_STR : WQVT_EMPTY);
                  return hr;
              });
          }},

@@ -188,10 +188,10 @@ TEST_F(WqConfiguration, ClassEntryLists)
 
 TEST_F(WqConfiguration, Parameters)
 {
-    Var prefix(S(L"Plant"));
-    Var number(UI4(12));
-    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", prefix.p()), WQ_S_OK);
-    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"Count", number.p()), WQ_S_OK);
+    TVar prefix = Adopt(S(L"Plant"));
+    TVar number = Adopt(UI4(12));
+    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", &prefix.v), WQ_S_OK);
+    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"Count", &number.v), WQ_S_OK);
     ASSERT_EQ(WqConfigSetParameter(L"LMR", L"Unset", nullptr), WQ_S_OK);
 
     Config cfg(L"LMR");
@@ -261,22 +261,22 @@ TEST_F(WqConfiguration, Parameters)
     params->Release();
 
     // Setting a parameter again replaces its value in place.
-    Var other(S(L"Other"));
-    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", other.p()), WQ_S_OK);
+    TVar other = Adopt(S(L"Other"));
+    ASSERT_EQ(WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", &other.v), WQ_S_OK);
     Config again(L"LMR");
     ASSERT_EQ(again->GetParameters(&params), WQ_S_OK);
     ASSERT_EQ(params->GetCount(&count), WQ_S_OK);
     EXPECT_EQ(count, 3u);
-    Var value;
-    ASSERT_EQ(ParamValue(params, L"ObjectExtensionPrefix", WQVT_STR, value.p()), WQ_S_OK);
-    EXPECT_EQ(TextOf(value->strVal), L"Other");
+    TVar value;
+    ASSERT_EQ(ParamValue(params, L"ObjectExtensionPrefix", WQVT_STR, &value.v), WQ_S_OK);
+    EXPECT_EQ(TextOf(value.v.strVal), L"Other");
     params->Release();
 }
 
 TEST_F(WqConfiguration, KeysWithOnlyParametersOrOnlyEntries)
 {
-    Var v(S(L"x"));
-    ASSERT_EQ(WqConfigSetParameter(L"OnlyParams", L"P", v.p()), WQ_S_OK);
+    TVar v = Adopt(S(L"x"));
+    ASSERT_EQ(WqConfigSetParameter(L"OnlyParams", L"P", &v.v), WQ_S_OK);
     ASSERT_EQ(WqConfigSetClassEntries(L"OnlyEntries", nullptr, 0), WQ_S_OK);
 
     Config params(L"OnlyParams");
@@ -300,11 +300,11 @@ TEST_F(WqConfiguration, KeysWithOnlyParametersOrOnlyEntries)
     const WqClassEntry e = {true, kClassA, nullptr};
     ASSERT_EQ(WqConfigSetClassEntries(L"OnlyParams", &e, 1), WQ_S_OK);
     Config both(L"OnlyParams");
-    Var value;
+    TVar value;
     ASSERT_EQ(both->GetParameters(&ps), WQ_S_OK);
-    EXPECT_EQ(ParamValue(ps, L"P", WQVT_STR, value.p()), WQ_S_OK);
+    EXPECT_EQ(ParamValue(ps, L"P", WQVT_STR, &value.v), WQ_S_OK);
     ps->Release();
-    ASSERT_EQ(WqConfigSetParameter(L"OnlyParams", L"Q", v.p()), WQ_S_OK);
+    ASSERT_EQ(WqConfigSetParameter(L"OnlyParams", L"Q", &v.v), WQ_S_OK);
     Config later(L"OnlyParams");
     ASSERT_EQ(later->GetClassEntries(&list), WQ_S_OK);
     ASSERT_EQ(list->GetCount(&count), WQ_S_OK);
@@ -347,8 +347,8 @@ TEST_F(WqConfiguration, ObjectsAreCountedAndAnswerTheirInterfaces)
 {
     const WqClassEntry e = {true, kClassA, L"A"};
     ASSERT_EQ(WqConfigSetClassEntries(L"K", &e, 1), WQ_S_OK);
-    Var v(UI4(1));
-    ASSERT_EQ(WqConfigSetParameter(L"K", L"P", v.p()), WQ_S_OK);
+    TVar v = Adopt(UI4(1));
+    ASSERT_EQ(WqConfigSetParameter(L"K", L"P", &v.v), WQ_S_OK);
 
     WqLiveCounts start;
     WqTestGetLiveCounts(&start);

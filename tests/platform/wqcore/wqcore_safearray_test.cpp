@@ -129,19 +129,19 @@ TEST_F(WqSafeArrays, HandleElementsAreCopiedInAndOut)
 TEST_F(WqSafeArrays, VariantElementsAreDeepCopies)
 {
     WQSAFEARRAY* a = Own(Array(WQVT_VARIANT, 2));
-    Var src(R(1, 1, 1, 1, 1, 1));
+    TVar src = Adopt(R(1, 1, 1, 1, 1, 1));
     const int32_t at = 1;
-    ASSERT_EQ(WqSafeArrayPutElement(a, &at, src.p()), WQ_S_OK);
-    WqVariantClear(src.p());
+    ASSERT_EQ(WqSafeArrayPutElement(a, &at, &src.v), WQ_S_OK);
+    WqVariantClear(&src.v);
 
-    Var out(I4(5));
-    ASSERT_EQ(WqSafeArrayGetElement(a, &at, out.p()), WQ_S_OK);
-    ASSERT_EQ(out->vt, WQVT_REF);
-    EXPECT_EQ(out->refVal->n[3], 1u);
-    Var empty;
+    TVar out = Adopt(I4(5));
+    ASSERT_EQ(WqSafeArrayGetElement(a, &at, &out.v), WQ_S_OK);
+    ASSERT_EQ(out.v.vt, WQVT_REF);
+    EXPECT_EQ(out.v.refVal->n[3], 1u);
+    TVar empty;
     const int32_t zero = 0;
-    ASSERT_EQ(WqSafeArrayGetElement(a, &zero, empty.p()), WQ_S_OK);
-    EXPECT_EQ(empty->vt, WQVT_EMPTY);
+    ASSERT_EQ(WqSafeArrayGetElement(a, &zero, &empty.v), WQ_S_OK);
+    EXPECT_EQ(empty.v.vt, WQVT_EMPTY);
 }
 
 TEST_F(WqSafeArrays, BadIndicesAndArgumentsFailCleanly)
@@ -288,10 +288,10 @@ TEST_F(WqSafeArrays, CopyIsDeep)
     WQSAFEARRAY* a = Array(WQVT_VARIANT, 2);
     const int32_t i0 = 0;
     const int32_t i1 = 1;
-    Var s(S(L"deep"));
-    Var r(R(3, 3, 3, 3, 3, 3));
-    ASSERT_EQ(WqSafeArrayPutElement(a, &i0, s.p()), WQ_S_OK);
-    ASSERT_EQ(WqSafeArrayPutElement(a, &i1, r.p()), WQ_S_OK);
+    TVar s = Adopt(S(L"deep"));
+    TVar r = Adopt(R(3, 3, 3, 3, 3, 3));
+    ASSERT_EQ(WqSafeArrayPutElement(a, &i0, &s.v), WQ_S_OK);
+    ASSERT_EQ(WqSafeArrayPutElement(a, &i1, &r.v), WQ_S_OK);
 
     WQSAFEARRAY* copy = nullptr;
     ASSERT_EQ(WqSafeArrayCopy(a, &copy), WQ_S_OK);
@@ -299,12 +299,12 @@ TEST_F(WqSafeArrays, CopyIsDeep)
     ASSERT_NE(copy, a);
     ASSERT_EQ(WqSafeArrayDestroy(a), WQ_S_OK);
 
-    Var e0;
-    Var e1;
-    ASSERT_EQ(WqSafeArrayGetElement(copy, &i0, e0.p()), WQ_S_OK);
-    ASSERT_EQ(WqSafeArrayGetElement(copy, &i1, e1.p()), WQ_S_OK);
-    EXPECT_EQ(TextOf(e0->strVal), L"deep");
-    EXPECT_EQ(e1->refVal->n[2], 3u);
+    TVar e0;
+    TVar e1;
+    ASSERT_EQ(WqSafeArrayGetElement(copy, &i0, &e0.v), WQ_S_OK);
+    ASSERT_EQ(WqSafeArrayGetElement(copy, &i1, &e1.v), WQ_S_OK);
+    EXPECT_EQ(TextOf(e0.v.strVal), L"deep");
+    EXPECT_EQ(e1.v.refVal->n[2], 3u);
 
     WQSAFEARRAY* none = reinterpret_cast<WQSAFEARRAY*>(0x1);
     ASSERT_EQ(WqSafeArrayCopy(nullptr, &none), WQ_S_OK);

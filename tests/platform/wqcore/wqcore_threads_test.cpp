@@ -62,19 +62,19 @@ TEST_F(WqThreads, ConcurrentVariantsArraysAndConfiguration)
 {
     const WqClassEntry e = {false, GUID_NULL, L"Vendor.Source"};
     ASSERT_EQ(WqConfigSetClassEntries(L"Src", &e, 1), WQ_S_OK);
-    Var shared(S(L"17"));
+    TVar shared = Adopt(S(L"17"));
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&shared, &e, t] {
             for (int i = 0; i < kRounds / 10; ++i) {
-                Var copy;
-                ASSERT_EQ(WqVariantCopy(copy.p(), shared.p()), WQ_S_OK);
-                ASSERT_EQ(WqVariantChangeType(copy.p(), copy.p(), 0, WQVT_UI4), WQ_S_OK);
-                EXPECT_EQ(copy->ulVal, 17u);
+                TVar copy;
+                ASSERT_EQ(WqVariantCopy(&copy.v, &shared.v), WQ_S_OK);
+                ASSERT_EQ(WqVariantChangeType(&copy.v, &copy.v, 0, WQVT_UI4), WQ_S_OK);
+                EXPECT_EQ(copy.v.ulVal, 17u);
 
                 WQSAFEARRAY* a = Array(WQVT_VARIANT, 2);
                 const int32_t at = 1;
-                ASSERT_EQ(WqSafeArrayPutElement(a, &at, shared.p()), WQ_S_OK);
+                ASSERT_EQ(WqSafeArrayPutElement(a, &at, &shared.v), WQ_S_OK);
                 WqSafeArrayDestroy(a);
 
                 Config cfg(L"Src");

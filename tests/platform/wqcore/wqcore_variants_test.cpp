@@ -108,10 +108,10 @@ TEST_F(WqVariants, CopyIsDeepAndSurvivesTheOriginal)
     EXPECT_EQ(copies[2].refVal->n[0], 9u);
     EXPECT_EQ(TextOf(copies[3].srefVal->name), L"n");
     EXPECT_EQ(copies[3].srefVal->ref->n[5], 4u);
-    Var element;
+    TVar element;
     const int32_t at = 0;
-    ASSERT_EQ(WqSafeArrayGetElement(copies[4].parray, &at, element.p()), WQ_S_OK);
-    EXPECT_EQ(TextOf(element->strVal), L"shared");
+    ASSERT_EQ(WqSafeArrayGetElement(copies[4].parray, &at, &element.v), WQ_S_OK);
+    EXPECT_EQ(TextOf(element.v.strVal), L"shared");
     for (WQVARIANT& v : copies) {
         ASSERT_EQ(WqVariantClear(&v), WQ_S_OK);
     }
@@ -143,19 +143,19 @@ TEST_F(WqVariants, CopyKeepsReferencesAndCopyIndReadsThroughThem)
         EXPECT_EQ(same.vt, c.ref.vt);
         EXPECT_EQ(same.byref, c.ref.byref);
 
-        Var value;
-        ASSERT_EQ(WqVariantCopyInd(value.p(), &c.ref), WQ_S_OK);
-        EXPECT_EQ(value->vt, c.valueVt);
+        TVar value;
+        ASSERT_EQ(WqVariantCopyInd(&value.v, &c.ref), WQ_S_OK);
+        EXPECT_EQ(value.v.vt, c.valueVt);
     }
-    Var v;
-    ASSERT_EQ(WqVariantCopyInd(v.p(), &cases[0].ref), WQ_S_OK);
-    EXPECT_EQ(v->lVal, 41);
-    ASSERT_EQ(WqVariantCopyInd(v.p(), &cases[1].ref), WQ_S_OK);  // overwrites an I4
-    EXPECT_EQ(v->strVal, text.get());
+    TVar v;
+    ASSERT_EQ(WqVariantCopyInd(&v.v, &cases[0].ref), WQ_S_OK);
+    EXPECT_EQ(v.v.lVal, 41);
+    ASSERT_EQ(WqVariantCopyInd(&v.v, &cases[1].ref), WQ_S_OK);  // overwrites an I4
+    EXPECT_EQ(v.v.strVal, text.get());
     EXPECT_EQ(WqStringRefCount(text.get()), 2u);
-    WqVariantClear(v.p());
-    ASSERT_EQ(WqVariantCopyInd(v.p(), &cases[2].ref), WQ_S_OK);
-    EXPECT_NE(v->parray, arr) << "the array is copied";
+    WqVariantClear(&v.v);
+    ASSERT_EQ(WqVariantCopyInd(&v.v, &cases[2].ref), WQ_S_OK);
+    EXPECT_NE(v.v.parray, arr) << "the array is copied";
 
     WQVARIANT dangling = ByRef(WQVT_I4, nullptr);
     WQVARIANT out = I4(3);
@@ -166,10 +166,10 @@ TEST_F(WqVariants, CopyKeepsReferencesAndCopyIndReadsThroughThem)
 
 TEST_F(WqVariants, CopyOntoItselfAddsNoReference)
 {
-    Var v(S(L"self"));
-    EXPECT_EQ(WqVariantCopy(v.p(), v.p()), WQ_S_OK);
-    EXPECT_EQ(WqStringRefCount(v->strVal), 1u);
-    EXPECT_EQ(WqVariantCopy(nullptr, v.p()), WQ_E_POINTER);
+    TVar v = Adopt(S(L"self"));
+    EXPECT_EQ(WqVariantCopy(&v.v, &v.v), WQ_S_OK);
+    EXPECT_EQ(WqStringRefCount(v.v.strVal), 1u);
+    EXPECT_EQ(WqVariantCopy(nullptr, &v.v), WQ_E_POINTER);
 }
 
 // Every conversion that must succeed, with its exact result.
@@ -264,15 +264,15 @@ TEST_F(WqVariants, ChangeTypeToSrefParsesReferenceTexts)
     const Case cases[] = {{L"Plant::Area", false}, {L"0.0.0.0.0.1", true}, {L"1.2.3", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text);
-        Var src(S(c.text));
-        Var dst;
-        ASSERT_EQ(WqVariantChangeType(dst.p(), src.p(), 0, WQVT_SREF), WQ_S_OK);
-        ASSERT_EQ(dst->vt, WQVT_SREF);
-        EXPECT_EQ(TextOf(dst->srefVal->name), c.text);
-        EXPECT_EQ(dst->srefVal->ref != nullptr, c.hasRef);
-        Var again;
-        ASSERT_EQ(WqVariantChangeType(again.p(), dst.p(), 0, WQVT_SREF), WQ_S_OK);
-        EXPECT_NE(again->srefVal, dst->srefVal) << "identity copies the SREF";
+        TVar src = Adopt(S(c.text));
+        TVar dst;
+        ASSERT_EQ(WqVariantChangeType(&dst.v, &src.v, 0, WQVT_SREF), WQ_S_OK);
+        ASSERT_EQ(dst.v.vt, WQVT_SREF);
+        EXPECT_EQ(TextOf(dst.v.srefVal->name), c.text);
+        EXPECT_EQ(dst.v.srefVal->ref != nullptr, c.hasRef);
+        TVar again;
+        ASSERT_EQ(WqVariantChangeType(&again.v, &dst.v, 0, WQVT_SREF), WQ_S_OK);
+        EXPECT_NE(again.v.srefVal, dst.v.srefVal) << "identity copies the SREF";
     }
 }
 
@@ -415,16 +415,16 @@ TEST_F(WqVariants, CompareArraysElementByElement)
         }
         return v;
     };
-    Var a(make({L"x", L"y"}));
-    Var b(make({L"x", L"y"}));
-    Var c(make({L"x", L"z"}));
-    Var d(make({L"x"}));
+    TVar a = Adopt(make({L"x", L"y"}));
+    TVar b = Adopt(make({L"x", L"y"}));
+    TVar c = Adopt(make({L"x", L"z"}));
+    TVar d = Adopt(make({L"x"}));
     int32_t r = 99;
-    ASSERT_EQ(WqVariantCompare(a.p(), b.p(), &r), WQ_S_OK);
+    ASSERT_EQ(WqVariantCompare(&a.v, &b.v, &r), WQ_S_OK);
     EXPECT_EQ(r, 0);
-    ASSERT_EQ(WqVariantCompare(a.p(), c.p(), &r), WQ_S_OK);
+    ASSERT_EQ(WqVariantCompare(&a.v, &c.v, &r), WQ_S_OK);
     EXPECT_LT(r, 0);
-    ASSERT_EQ(WqVariantCompare(a.p(), d.p(), &r), WQ_S_OK);
+    ASSERT_EQ(WqVariantCompare(&a.v, &d.v, &r), WQ_S_OK);
     EXPECT_NE(r, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "livecounts.h"
+#include "values.h"
 #include "wqcore/wqapi.h"
 #include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
@@ -32,22 +33,8 @@ private:
     WQSTR s_ = nullptr;
 };
 
-// Owns one variant; cleared on destruction.
-class Var {
-public:
-    Var() { WqVariantInit(&v_); }
-    explicit Var(const WQVARIANT& v) : v_(v) {}
-    Var(const Var&) = delete;
-    Var& operator=(const Var&) = delete;
-    ~Var() { WqVariantClear(&v_); }
-
-    WQVARIANT* p() { return &v_; }
-    WQVARIANT& operator*() { return v_; }
-    WQVARIANT* operator->() { return &v_; }
-
-private:
-    WQVARIANT v_;
-};
+using lumora_test::Adopt;
+using lumora_test::TVar;
 
 inline WQVARIANT Empty()
 {
