@@ -176,6 +176,118 @@ TEST_F(AlarmsTest, ReadTimeOutSettlesOnceAndALateAnswerReachesNothing)
     EXPECT_EQ((std::vector<std::wstring>{L"Tank1_1", L"Pump1_2", L"Tank2_4"}), next.names);
 }
 
+TEST_F(AlarmsTest, RefusedAndMalformedAnswers)
+{
+    const struct {
+        const char* what;
+        AnswerPlan plan;
+        uint32_t returned;
+        uint32_t rejected;                // 0: resolved
+        std::vector<std::wstring> names;  // when resolved
+    } cases[] = {
+        {"refused", AnswerPlan::Refused(WQ_E_FAIL), kNoActiveAlarms, kNoActiveAlarms, {}},
+        {"ids of one alarm of another type",
+         AnswerPlan::Malformed(2, MemRuntime::Malformation::AlarmIdsOtherType),
+         0,
+         0,
+         {L"Tank1_1", L"Tank2_4"}},
+        {"values of one alarm short",
+         AnswerPlan::Malformed(1, MemRuntime::Malformation::AlarmValuesShort),
+         0,
+         0,
+         {L"Tank1_1", L"Pump1_2", L"Tank2_4"}},
+        {"an all-zero system reference",
+         AnswerPlan::Malformed(1, MemRuntime::Malformation::AlarmSystemZero),
+         0,
+         0,
+         {L"Tank1_1", L"Pump1_2", L"Tank2_4"}},
+        {"every batch a status report",
+         AnswerPlan::Malformed(5, MemRuntime::Malformation::WrongType),
+         0,
+         kNoActiveAlarms,
+         {}},
+        {"a negative status after the alarms",
+         AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
+         0,
+         kBadFilter,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt->SetNextAnswer(Source::Alarm, c.plan);
+        TVar language = UI4(1033), children = Bool(true);
+        const Read r = GetActiveAlarms({language.v, children.v});
+        EXPECT_EQ(c.returned, static_cast<uint32_t>(r.code));
+        if (c.rejected != 0) {
+            EXPECT_EQ(MemRuntime::PromiseState::Rejected, r.promise.state);
+            EXPECT_EQ(c.rejected, r.promise.rejectCode);
+        } else {
+            EXPECT_EQ(MemRuntime::PromiseState::Resolved, r.promise.state);
+            EXPECT_EQ(c.names, r.names);
+        }
+        EXPECT_EQ(1u, r.promise.settleCalls);
+        EXPECT_TRUE(rt->WaitIdle());
+    }
+}
+
+TEST_F(AlarmsTest, TwoReadsOnOneObjectAndALastReleaseOnTheAlarmWorker)
+{
+    TVar language = UI4(1033), children = Bool(true);
+    const Read first = GetActiveAlarms({language.v, children.v});
+    const Read second = GetActiveAlarms({language.v, children.v});
+    EXPECT_EQ(first.names, second.names);
+    EXPECT_EQ(3u, second.names.size());
+    // A read that timed out closes its subscription; its sink lets go of the
+    // plant object on the alarm worker, where the plant object's last
+    // reference may go once the script has dropped its own.
+    rt->SetNextAnswer(Source::Alarm, AnswerPlan::Held());
+    KlavTestForceWaitResults(1, 258);
+    EXPECT_EQ(kReadTimedOut, static_cast<uint32_t>(GetActiveAlarms({language.v, children.v}).code));
+    area.Reset();
+    EXPECT_EQ(1u, rt->ReleaseHeld(Source::Alarm));
+    EXPECT_TRUE(rt->WaitIdle());
+    EXPECT_EQ(0u, Counter(kPlantObjectCounter));
+}
+
+TEST_F(AlarmsTest, ASystemNameFromACallbackSelectsThatSystem)
+{
+    Ptr<MemRuntime::RecordingCallback> callback(rt->Scripts()->CreateCallback());
+    auto subscribe = [&](const WQVARIANT* systemNames) {
+        TVar out;
+        EXPECT_EQ(WQ_S_OK, Script::Call(area.get(), L"CreateAlarmSubscription", {}, &out));
+        Ptr<IWqDispatch> s = Script::ObjectIn(out);
+        TVar yes = Bool(true), function;
+        function.v.vt = WQVT_UNKNOWN;
+        function.v.punkVal = callback.get();
+        callback->AddRef();
+        lumora_support::CallMember(s.get(), L"IncludeChildren", WQ_INVOKE_PROPERTYPUT, &yes.v, 1,
+                                   nullptr);
+        lumora_support::CallMember(s.get(), L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &function.v, 1,
+                                   nullptr);
+        if (systemNames != nullptr) {
+            WQVARIANT names = *systemNames;
+            lumora_support::CallMember(s.get(), L"SystemNames", WQ_INVOKE_PROPERTYPUT, &names, 1,
+                                       nullptr);
+        }
+        TVar result;
+        EXPECT_EQ(WQ_S_OK, Script::Call(s.get(), L"Start", {}, &result));
+        EXPECT_TRUE(rt->WaitIdle());
+        EXPECT_TRUE(rt->Scripts()->WaitEnginesIdle(std::chrono::seconds(10)));
+        EXPECT_EQ(WQ_S_OK, Script::Call(s.get(), L"Stop", {}, &result));
+        EXPECT_TRUE(rt->WaitIdle());
+    };
+    subscribe(nullptr);
+    ASSERT_EQ(1u, callback->CallCount());
+    TVar system = lumora_test::At(callback->RecordedAt(0).args[1], 0);
+    EXPECT_EQ(L"Plant1", lumora_test::Text(system.v));
+    subscribe(&system.v);
+    ASSERT_EQ(2u, callback->CallCount());
+    EXPECT_EQ(3u, lumora_test::Count(callback->RecordedAt(1).args[2]));
+    TVar other = Str(L"Plant2");
+    subscribe(&other.v);
+    EXPECT_EQ(2u, callback->CallCount()) << "no alarm of Plant2 in this area";
+}
+
 TEST_F(AlarmsTest, ALostClaimWaitsForTheSettlingAndSucceeds)
 {
     TVar language = UI4(1033), children = Bool(true);
