@@ -76,6 +76,27 @@ const HostCase kHostCases[] = {
      "North: failed with 0x802033E9\n"},
     {"watch with changes", "watch North-Receiving-L1 --children --for 0 --change '0 ack 4 op7'", 0,
      "  Plant1  NREC1-TK01_4  Acknowledged  3  Level high\n"},
+    {"objects of a type below a path", "find-type Tank Plant1.Production::North/Receiving/Line1", 0,
+     "Tank Plant1.Production::North/Receiving/Line1: 3 found\n"
+     "\n"
+     "NREC1-TK01\n"
+     "  Name              NREC1-TK01\n"
+     "  CurrentPlantView  Maintenance\n"},
+    {"a type that is no type", "find-type Tnak Plant1.Production::North", 1,
+     "Tnak Plant1.Production::North: failed with 0x8040340B\n"},
+    {"objects with property names in a view",
+     "find-props Level Product --view Plant1.Production::North/Receiving/Line1", 0,
+     "Level Product --view Plant1.Production::North/Receiving/Line1: 3 found\n"},
+    {"property names with an unknown option", "find-props Level --frobnicate", 2,
+     "lumora-host: find-props: unknown option '--frobnicate'\n"},
+    {"objects of a query",
+     "query 'Level > 50' --type Tank --path Plant1.Production::North/Receiving/Line1", 0,
+     ": 2 found\n"
+     "\n"
+     "NREC1-TK02\n"},
+    {"a query that finds nothing", "query 'Level > 500'", 1, "Level > 500: nothing found\n"},
+    {"a query without expression", "query --type Tank", 2,
+     "lumora-host: 'query' needs EXPRESSION...\n"},
     {"watch with a bad change line", "watch North --change '0 raise 4' --change 'x raise 1'", 2,
      "lumora-host: --change:2: bad time 'x'\n"},
     {"children in node-reference order", "children North-Receiving-L1", 0,

@@ -29,6 +29,9 @@ int RunParent(Session& session, const Args& names);
 int RunChildren(Session& session, const Args& names);
 int RunChild(Session& session, const Args& args);
 int RunScreens(Session& session, const Args& names);
+int RunFindType(Session& session, const Args& args);
+int RunFindProps(Session& session, const Args& args);
+int RunQuery(Session& session, const Args& args);
 
 // The first command is the default.
 const Command kCommands[] = {
@@ -43,6 +46,19 @@ const Command kCommands[] = {
     {"children", "NAME...", "HMIPlantObject.Children of each object", &RunChildren},
     {"child", "NAME CHILD...", "HMIPlantObject.GetChild for each child name", &RunChild},
     {"screens", "NAME...", "HMIPlantObject.InstanceScreens of each object", &RunScreens},
+    {"find-type", "TYPE [PATH]",
+     "HMIPlantModel.GetPlantObjectsByType(TYPE, PATH): the nodes of TYPE; with PATH the node "
+     "at PATH and its children of TYPE",
+     &RunFindType},
+    {"find-props", "NAME... [--view VIEW]",
+     "HMIPlantModel.GetPlantObjectsByPropertyNames(NAMEs, VIEW): the nodes whose type has "
+     "every NAME; with --view only those at the path VIEW or directly below it",
+     &RunFindProps},
+    {"query", "EXPRESSION... [--type T] [--props P] [--path PATH]",
+     "HMIPlantModel.GetPlantObjectsByExpression(EXPRESSIONs, T, P, PATH): the query strings, "
+     "--type the plant type (2nd argument), --props the property names (3rd), --path the "
+     "4th (searched, then below it)",
+     &RunQuery},
 };
 
 }  // namespace lumora_host
@@ -80,7 +96,8 @@ void PrintHelp()
         "  --plant FILE   sample-plant file (default: %s)\n"
         "  --module FILE  the module library (default: %s)\n"
         "  --trace SPEC   trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\"\n"
-        "  --view VIEW    the view (CurrentPlantView) each found object selects first\n"
+        "  --view VIEW    the view (CurrentPlantView) each found object selects first;\n"
+        "                 for find-props the view path whose nodes it keeps\n"
         "  --help         this text\n"
         "\n"
         "Exit codes: 0 every look-up found its object, 1 a look-up or a member\n"
