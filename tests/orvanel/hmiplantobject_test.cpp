@@ -584,6 +584,10 @@ TEST_F(HmiPlantObjectTest, Invoke)
     EXPECT_EQ(TextOf(object->CurrentView().Handle()), L"B") << "set by the put";
     // The arguments stay the caller's.
     EXPECT_EQ(Text(viewB.v), L"B");
+    // The requests the members started hold the object until they end.
+    if (rt) {
+        ASSERT_TRUE(rt->WaitIdle());
+    }
     EXPECT_EQ(object->RefCount(), 2u) << "the type information's reference only";
 }
 
