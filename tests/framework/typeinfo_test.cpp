@@ -11,6 +11,7 @@
 #include "orvanel/hmiplantmodelbase.h"
 #include "orvanel/hmiplantobjectbase.h"
 #include "orvanel/hmiplantobjectpropertybase.h"
+#include "orvanel/hmiplantobjectpropertysetbase.h"
 #include "testobjects.h"
 
 namespace {

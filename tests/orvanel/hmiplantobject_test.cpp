@@ -10,6 +10,7 @@
 #include "alarms/alarmingsubscription.h"
 #include "hmishd/scripttypeinfo.h"
 #include "orvanel/hmiplantobject.h"
+#include "orvanel/hmiplantobjectproperty.h"
 #include "orvanel/orvanelmodule.h"
 #include "orvanel/plantmodeldatahelper.h"
 #include "plantobjecttest.h"
@@ -18,6 +19,8 @@ namespace plantobject_test {
 namespace {
 
 using CCLumora::CHmiPlantObject;
+using CCLumora::CHmiPlantObjectProperty;
+using CCLumora::CPlantPropertyPtr;
 using CCLumora::IScriptHmiPlantObject;
 using lumora_runtime_test::I4;
 using lumora_runtime_test::Str;
@@ -49,38 +52,6 @@ public:
 
 private:
     CHmiPlantObject* m_object;
-};
-
-// A property stand-in: a script object that holds its plant object as the
-// property class does, through a shared owner that releases one reference.
-class TestProperty final : public IWqDispatch {
-public:
-    TestProperty(std::shared_ptr<CHmiPlantObject> owner, std::atomic<int>* destroyed)
-        : m_owner(std::move(owner)), m_destroyed(destroyed)
-    {
-    }
-    uint32_t AddRef() override { return ++m_refs; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --m_refs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    WQRESULT QueryInterface(const IID&, void** out) override
-    {
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
-    }
-    WQRESULT GetIDsOfNames(WQSTR*, uint32_t, int32_t*) override { return WQ_E_NOTIMPL; }
-    WQRESULT Invoke(int32_t, uint32_t, WQDISPPARAMS*, WQVARIANT*) override { return WQ_E_NOTIMPL; }
-
-private:
-    ~TestProperty() { ++*m_destroyed; }
-    std::shared_ptr<CHmiPlantObject> m_owner;
-    std::atomic<int>* m_destroyed;
-    std::atomic<uint32_t> m_refs{0};
 };
 
 // A plant object made from a node read with the given view paths.
@@ -442,9 +413,9 @@ TEST_F(HmiPlantObjectTest, QueryInterface)
     alarms->AddRef();
     EXPECT_EQ(o->RefCount(), 3u);
     alarms->Release();
+    EXPECT_EQ(alarms->GetAlarmSource().get(), nullptr);
     // No alarm source until an alarm member makes one; the system source
     // and the name resolver are made on first use.
-    EXPECT_EQ(alarms->GetAlarmSource().get(), nullptr);
     EXPECT_NE(alarms->GetSystemSource().get(), nullptr);
     EXPECT_NE(alarms->GetNameResolver().get(), nullptr);
     EXPECT_EQ(alarms->SetAlarmData({}), WQ_S_OK);
@@ -540,7 +511,8 @@ TEST_F(HmiPlantObjectTest, Invoke)
         {"GetChild without block", 8, WQ_INVOKE_METHOD, {}, false, WQ_E_INVALIDARG, kCode},
         {"GetChild put", 8, WQ_INVOKE_PROPERTYPUT, {viewB.v}, true, WQ_E_NOTFOUND, kCode},
         {"GetProperties read", 7, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
-        {"GetProperties", 7, WQ_INVOKE_METHOD, {}, true, WQ_E_NOTIMPL, kCode},
+        // A number admits no member: no set, nothing held.
+        {"GetProperties", 7, WQ_INVOKE_METHOD, {number.v}, true, WQ_S_OK, kCode},
         {"GetActiveAlarms read", 10, WQ_INVOKE_PROPERTYGET, {}, true, WQ_S_OK, kItself},
         {"GetActiveAlarms", 10, WQ_INVOKE_METHOD, {number.v}, true, WQ_S_OK, kCode},
         {"GetActiveAlarms without argument",
@@ -597,32 +569,31 @@ TEST_F(HmiPlantObjectTest, Invoke)
 // alive until Dispose lets go of the properties.
 TEST_F(HmiPlantObjectTest, DisposeBreaksTheCycleWithItsProperties)
 {
-    std::atomic<int> destroyed{0};
     CHmiPlantObject* object = ThreeViews();
     object->AddRef();
     const wchar_t* const names[] = {L"Level", L"Temperature"};
     uint32_t number = 1;
     for (const wchar_t* name : names) {
-        auto* property = new TestProperty(MakeSharedInterfacePtr(object), &destroyed);
         const REF ref = MemRuntime::PropertyRef(1, 11, number++);
-        property->AddRef();
-        object->PropertiesByRef().emplace(CWqREF(&ref), property);
-        property->AddRef();
-        object->PropertiesByName().emplace(CWqString(name), property);
+        const CWqVariant nameValue{CWqString(name)};
+        const CPlantPropertyPtr property(new CHmiPlantObjectProperty(
+            MakeSharedInterfacePtr(object), nameValue.Get(), CWqREF(&ref)));
+        object->Properties().Admit(property, CWqREF(&ref), CWqString(name));
     }
     EXPECT_EQ(object->RefCount(), 3u);
     object->Release();
-    EXPECT_EQ(destroyed, 0) << "the cycle keeps everything alive";
+    EXPECT_EQ(PropertyCount(), 2u) << "the cycle keeps everything alive";
     EXPECT_EQ(PlantObjectCount(), 1u);
 
     // Whoever still reaches the object disposes of it.
     CWqInterfacePtr<IScriptDispose> dispose;
     ASSERT_EQ(object->QueryInterface(IID_IScriptDispose, dispose.receive_void()), WQ_S_OK);
     EXPECT_EQ(dispose->Dispose(), WQ_S_OK);
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(PropertyCount(), 0u);
     EXPECT_EQ(object->RefCount(), 1u);
-    EXPECT_TRUE(object->PropertiesByRef().empty());
-    EXPECT_TRUE(object->PropertiesByName().empty());
+    EXPECT_TRUE(object->Properties().byRef.empty());
+    EXPECT_TRUE(object->Properties().byName.empty());
+    EXPECT_TRUE(object->Properties().inOrder.empty());
     EXPECT_EQ(ViewNames(*object).size(), 3u) << "the views stay";
     EXPECT_EQ(dispose->Dispose(), WQ_S_OK) << "twice is harmless";
     dispose.reset();
@@ -632,15 +603,17 @@ TEST_F(HmiPlantObjectTest, DisposeBreaksTheCycleWithItsProperties)
 // A Dispose that releases the last reference to the object ends it safely.
 TEST_F(HmiPlantObjectTest, DisposeReleasingTheLastReference)
 {
-    std::atomic<int> destroyed{0};
     CHmiPlantObject* object = ThreeViews();
-    auto* property = new TestProperty(MakeSharedInterfacePtr(object), &destroyed);
     const REF ref = MemRuntime::PropertyRef(1, 11, 1);
-    property->AddRef();
-    object->PropertiesByRef().emplace(CWqREF(&ref), property);
+    const CWqVariant nameValue{CWqString(L"Level")};
+    {
+        const CPlantPropertyPtr property(new CHmiPlantObjectProperty(
+            MakeSharedInterfacePtr(object), nameValue.Get(), CWqREF(&ref)));
+        object->Properties().Admit(property, CWqREF(&ref), CWqString(L"Level"));
+    }
     EXPECT_EQ(object->RefCount(), 1u);
     EXPECT_EQ(object->Dispose(), WQ_S_OK);
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(PropertyCount(), 0u);
     EXPECT_EQ(PlantObjectCount(), 0u);
 }
 

@@ -83,6 +83,13 @@ protected:
             static_cast<uint32_t>(CCLumora::ScriptRuntimeCounter::PlantObjects));
     }
 
+    // The script-runtime counter of properties.
+    uint64_t PropertyCount() const
+    {
+        return rt->Scripts()->Counter(
+            static_cast<uint32_t>(CCLumora::ScriptRuntimeCounter::Properties));
+    }
+
     std::shared_ptr<CCLumora::CHmiPlantModel> model_;
 };
 

@@ -11,12 +11,9 @@ namespace {
 
 constexpr uint32_t kWholeText = 0xFFFFFFFFu;
 
-const wchar_t* const kPropertySetMembers[] = {L"Count"};
 const wchar_t* const kAlarmSubscriptionMembers[] = {L"Filter", L"Language", L"SystemNames",
                                                     L"OnAlarm", L"IncludeChildren"};
 
-const CTypeInfoData kPropertySetData = {"HMIPlantObjectPropertySet", kPropertySetMembers,
-                                        std::size(kPropertySetMembers), true};
 const CTypeInfoData kAlarmSubscriptionData = {"HMIPlantObjectAlarmSubscription",
                                               kAlarmSubscriptionMembers,
                                               std::size(kAlarmSubscriptionMembers), true};
@@ -101,11 +98,6 @@ WQRESULT CTypeInfoImpl::GetClassFlag(bool* out)
     }
     *out = m_data.classFlag;
     return WQ_S_OK;
-}
-
-CTypeInfoPlantObjectPropertySetImpl::CTypeInfoPlantObjectPropertySetImpl() noexcept
-    : CTypeInfoImpl(kPropertySetData)
-{
 }
 
 CTypeInfoPlantObjectAlarmSubscriptionImpl::CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept

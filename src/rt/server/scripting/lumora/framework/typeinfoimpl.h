@@ -51,12 +51,6 @@ private:
     std::atomic<uint32_t> m_callMode{0};
 };
 
-// "HMIPlantObjectPropertySet"
-class CTypeInfoPlantObjectPropertySetImpl : public CTypeInfoImpl {
-protected:
-    CTypeInfoPlantObjectPropertySetImpl() noexcept;
-};
-
 // "HMIPlantObjectAlarmSubscription"
 class CTypeInfoPlantObjectAlarmSubscriptionImpl : public CTypeInfoImpl {
 protected:

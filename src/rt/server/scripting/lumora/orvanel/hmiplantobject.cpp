@@ -11,6 +11,7 @@
 #include "framework/wqmapstringtovariant.h"
 #include "framework/zyberrorswap.h"
 #include "orvanel/hmiplantmodel.h"
+#include "orvanel/hmiplantobjectproperty.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -256,16 +257,9 @@ void CHmiPlantObject::ReleaseHeldObjects() noexcept
 {
     // Taken out of the object first, so that nothing of it is touched once
     // a release has ended it.
-    CPlantPropertyMapByRef byRef;
-    CPlantPropertyMapByName byName;
-    byRef.swap(m_propertiesByRef);
-    byName.swap(m_propertiesByName);
-    for (auto& entry : byName) {
-        entry.second->Release();
-    }
-    for (auto& entry : byRef) {
-        entry.second->Release();
-    }
+    CPlantPropertyContainer properties;
+    m_properties.MoveTo(properties);
+    properties.Clear();
 }
 
 }  // namespace CCLumora

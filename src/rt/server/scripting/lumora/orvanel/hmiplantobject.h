@@ -44,6 +44,7 @@
 #include "hmishd/scriptobject.h"
 #include "orvanel/hmiplantobjectbase.h"
 #include "orvanel/plantmodeldatahelper.h"
+#include "orvanel/plantpropertycontainer.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
@@ -54,11 +55,7 @@ class CAlarmSubscriptionBase;
 // What one navigation member browses and how it picks its result
 // (hmiplantobject_navigation.cpp).
 struct CNavigationCall;
-
-// The properties of a plant object's last property query, each entry holding
-// one reference. The entries are the properties' script interfaces.
-using CPlantPropertyMapByRef = std::map<CWqREF, IWqDispatch*, WQREFLess>;
-using CPlantPropertyMapByName = std::map<CWqString, IWqDispatch*, CWqStringLess>;
+struct CBrowseResult;
 
 class CHmiPlantObject final : public CHmiPlantObjectBaseImpl,
                               public IScriptDispose,
@@ -117,9 +114,25 @@ public:
     const CWqString& BrowseName() const noexcept { return m_browseName; }
     const CWqString& CurrentView() const noexcept { return m_currentView; }
     const ViewMap& Views() const noexcept { return m_viewMap; }
-    // The property maps (entries hold one reference each).
-    CPlantPropertyMapByRef& PropertiesByRef() noexcept { return m_propertiesByRef; }
-    CPlantPropertyMapByName& PropertiesByName() noexcept { return m_propertiesByName; }
+    // The properties of the last GetProperties (its maps; the vector is
+    // emptied when the call ends).
+    CPlantPropertyContainer& Properties() noexcept { return m_properties; }
+
+    // --- Properties (hmiplantobject_properties.cpp) ----------------------------
+    // The property name of a browse name: the text after its first "."; an
+    // empty name without "." or for a value that is not a string (also by
+    // reference).
+    static CWqString GetPropertyNameFromBrowseName(const WQVARIANT& browseName);
+    // Makes a property of this object for each member row of `rows` (a
+    // browse of the node's members) whose name `filter` admits, and admits
+    // it into `properties` once per admission: an empty filter admits every
+    // named row, a string the row of that name, an array of variants once
+    // per element equal to the name; anything else admits nothing. The
+    // browse status when negative; the code of reading an array filter when
+    // that fails (nothing admitted); else the status (0 with an array
+    // filter).
+    WQRESULT ReadPlantNodeMembers(const CBrowseResult& rows, const WQVARIANT& filter,
+                                  CPlantPropertyContainer& properties);
 
     // --- IWqUnknown (shared by every part) -------------------------------------
     uint32_t AddRef() override { return m_refCount.AddRef(); }
@@ -156,6 +169,10 @@ public:
     // Type 8: the last navigation or property result, converted for
     // scripts. 0.
     WQRESULT get_LastError(WQVARIANT* result) override;
+    // A new HMIPlantObjectPropertySet (type 53) of the members of the node
+    // that `filter` admits (empty: all); an empty result when none is.
+    // 0x8000000a unconverted without plant model.
+    WQRESULT GetProperties(WQVARIANT filter, WQVARIANT* result) override;
 
     // --- Navigation and instance screens (hmiplantobject_navigation.cpp) ---------
     // Each navigation call browses the current view's path, reads the
@@ -252,8 +269,8 @@ private:
     // Raw result code of the last navigation or property request.
     WQRESULT m_lastResult = WQ_S_OK;
     std::shared_ptr<CHmiPlantModel> m_plantModel;
-    CPlantPropertyMapByRef m_propertiesByRef;
-    CPlantPropertyMapByName m_propertiesByName;
+    // The properties of the last GetProperties (script thread only).
+    CPlantPropertyContainer m_properties;
     CWqInterfacePtr<HmiGfx::IAlarmSource> m_alarmSource;
     CWqInterfacePtr<HmiGfx::INameResolver> m_nameResolver;
     CWqInterfacePtr<HmiGfx::ISystemSource> m_systemSource;

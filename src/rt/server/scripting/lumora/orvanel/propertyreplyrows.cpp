@@ -29,13 +29,24 @@ uint64_t TimeAt(const ColumnView& column, uint32_t i) noexcept
 }  // namespace
 
 CPropertyReadRows::CPropertyReadRows(const CPropertyReadResult& block) noexcept
+    : CPropertyReadRows(block.column[CPropertyReadResult::kNodeRefs].Get(),
+                        block.column[CPropertyReadResult::kValues].Get(),
+                        block.column[CPropertyReadResult::kQualities].Get(),
+                        block.column[CPropertyReadResult::kTimeStamps].Get(),
+                        block.column[CPropertyReadResult::kResults].Get())
+{
+}
+
+CPropertyReadRows::CPropertyReadRows(const WQVARIANT& nodeRefs, const WQVARIANT& values,
+                                     const WQVARIANT& qualities, const WQVARIANT& timeStamps,
+                                     const WQVARIANT& errors) noexcept
 {
     // A column that gives no data has no rows.
-    m_nodeRefs.Open(block.column[CPropertyReadResult::kNodeRefs].Get());
-    m_values.Open(block.column[CPropertyReadResult::kValues].Get());
-    m_qualities.Open(block.column[CPropertyReadResult::kQualities].Get());
-    m_timeStamps.Open(block.column[CPropertyReadResult::kTimeStamps].Get());
-    m_errors.Open(block.column[CPropertyReadResult::kResults].Get());
+    m_nodeRefs.Open(nodeRefs);
+    m_values.Open(values);
+    m_qualities.Open(qualities);
+    m_timeStamps.Open(timeStamps);
+    m_errors.Open(errors);
 }
 
 WQRESULT CPropertyReadRows::Row(uint32_t i, CPropertyReadRow* row) const
@@ -50,9 +61,15 @@ WQRESULT CPropertyReadRows::Row(uint32_t i, CPropertyReadRow* row) const
 }
 
 CPropertyWriteRows::CPropertyWriteRows(const CPropertyWriteResult& block) noexcept
+    : CPropertyWriteRows(block.column[CPropertyWriteResult::kNodeRefs].Get(),
+                         block.column[CPropertyWriteResult::kResults].Get())
 {
-    m_nodeRefs.Open(block.column[CPropertyWriteResult::kNodeRefs].Get());
-    m_errors.Open(block.column[CPropertyWriteResult::kResults].Get());
+}
+
+CPropertyWriteRows::CPropertyWriteRows(const WQVARIANT& nodeRefs, const WQVARIANT& errors) noexcept
+{
+    m_nodeRefs.Open(nodeRefs);
+    m_errors.Open(errors);
 }
 
 void CPropertyWriteRows::Row(uint32_t i, CWqREF* node, uint32_t* error) const

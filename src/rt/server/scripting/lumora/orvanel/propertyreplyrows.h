@@ -39,6 +39,11 @@ struct CPropertyReadRow {
 class CPropertyReadRows {
 public:
     explicit CPropertyReadRows(const CPropertyReadResult& block) noexcept;
+    // The same over the columns as a reply lends them (they must outlive the
+    // rows).
+    CPropertyReadRows(const WQVARIANT& nodeRefs, const WQVARIANT& values,
+                      const WQVARIANT& qualities, const WQVARIANT& timeStamps,
+                      const WQVARIANT& errors) noexcept;
     CPropertyReadRows(const CPropertyReadRows&) = delete;
     CPropertyReadRows& operator=(const CPropertyReadRows&) = delete;
 
@@ -59,6 +64,7 @@ private:
 class CPropertyWriteRows {
 public:
     explicit CPropertyWriteRows(const CPropertyWriteResult& block) noexcept;
+    CPropertyWriteRows(const WQVARIANT& nodeRefs, const WQVARIANT& errors) noexcept;
     CPropertyWriteRows(const CPropertyWriteRows&) = delete;
     CPropertyWriteRows& operator=(const CPropertyWriteRows&) = delete;
 

@@ -1,0 +1,73 @@
+#include "orvanel/plantpropertynames.h"
+
+#include <new>
+
+namespace CCLumora {
+
+WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out)
+{
+    out->clear();
+    WQSAFEARRAY* const array = VariantArray(value);
+    uint32_t dims = 0;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    uint16_t vt = WQVT_EMPTY;
+    if (array == nullptr || WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims != 1 ||
+        bounds == nullptr) {
+        return WQ_E_INVALIDARG;
+    }
+    WQRESULT code = WqSafeArrayGetVartype(array, &vt);
+    uint32_t count = 0;
+    if (WQ_SUCCEEDED(code)) {
+        code = WqSafeArrayGetElementCount(array, 0, &count);
+    }
+    if (WQ_FAILED(code)) {
+        return code;
+    }
+    try {
+        out->reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t index = bounds[0].lLbound + static_cast<int32_t>(i);
+            CWqVariant element;
+            WQVARIANT& v = element.Get();
+            if (vt == WQVT_VARIANT) {
+                code = WqSafeArrayGetElement(array, &index, &v);
+            } else {
+                // The element is read into the value slot of its own type.
+                WQVARIANT read;
+                WqVariantInit(&read);
+                code = WqSafeArrayGetElement(array, &index, &read.ullVal);
+                if (WQ_SUCCEEDED(code)) {
+                    read.vt = vt;
+                    v = read;
+                }
+            }
+            if (WQ_FAILED(code)) {
+                out->clear();
+                return code;
+            }
+            out->push_back(std::move(element));
+        }
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return WQ_E_OUTOFMEMORY;
+    }
+    return WQ_S_OK;
+}
+
+CWqString NameOfElement(const WQVARIANT& element)
+{
+    if (element.vt == WQVT_STR) {
+        return CWqString(element.strVal);
+    }
+    if (element.vt == WQVT_EMPTY) {
+        return CWqString();
+    }
+    CWqVariant text;
+    if (WQ_FAILED(WqVariantChangeType(text.Ptr(), &element, 0, WQVT_STR)) ||
+        text.Get().vt != WQVT_STR) {
+        return CWqString();
+    }
+    return CWqString(text.Get().strVal);
+}
+
+}  // namespace CCLumora

@@ -1,0 +1,28 @@
+// Reading the name lists that scripts hand to the property members
+// (GetProperties filters, the property set's Add and Remove). Script values
+// are outside input: an array is read by its own element type and within its
+// own element count, one dimension only.
+#pragma once
+
+#include <vector>
+
+#include "framework/wqstring.h"
+#include "framework/wqvariant.h"
+#include "wqcore/wqcore.h"
+
+namespace CCLumora {
+
+// Deep copies of the elements of the array that `value` holds (through a
+// by-reference flag), in index order, each as a variant of the array's
+// element type (an element of an array of variants as itself). 0; the
+// failure of reading the count or an element (then `*out` is empty);
+// WQ_E_INVALIDARG for a value that is not an array, a null array or one of
+// more than one dimension.
+WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out);
+
+// The name a list element gives: the text of a string (type 50), no name
+// for an empty value, any other value converted to a string (no name when
+// that fails).
+CWqString NameOfElement(const WQVARIANT& element);
+
+}  // namespace CCLumora

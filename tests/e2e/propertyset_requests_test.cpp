@@ -1,0 +1,418 @@
+// HMIPlantObjectPropertySet.Read, Write, ReadAsync and WriteAsync from end to
+// end: one request for the whole set, the reply's rows distributed into the
+// properties on the runtime's thread, every way a reply can go wrong, and
+// the promises.
+
+#include <atomic>
+#include <cctype>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memruntime/scriptservices_testing.h"
+#include "propertysettest.h"
+#include "scriptcall.h"
+#include "zephtrace/zephtrace_testing.h"
+
+namespace lumora_e2e {
+namespace {
+
+using lumora_test::I4;
+using lumora_test::Str;
+using MemRuntime::AnswerPlan;
+using MemRuntime::Malformation;
+using MemRuntime::Op;
+using MemRuntime::PromiseState;
+using MemRuntime::Source;
+
+using Values = std::vector<std::wstring>;
+
+constexpr uint32_t kGood = 192;
+
+// Tank1's properties in node-reference order (also the Item order of an
+// unfiltered set).
+const Values kRead{L"72", L"4", L"Milk", L"5000"};
+const Values kUnread{L"", L"", L"", L""};
+
+class PropertyRequestsTest : public PropertySetTest {
+protected:
+    void SetUp() override
+    {
+        PropertySetTest::SetUp();
+        StartWith();
+        set_ = GetProperties(nullptr);
+        ASSERT_TRUE(set_);
+        properties_ = ItemOrder(set_.get());
+        ASSERT_EQ(properties_.size(), 4u);
+    }
+    void TearDown() override
+    {
+        properties_.clear();
+        set_.Reset();
+        PropertySetTest::TearDown();
+    }
+    Values SeenValues() const
+    {
+        Values values;
+        for (const auto& p : properties_) {
+            values.push_back(Seen(p.get()).value);
+        }
+        return values;
+    }
+    std::vector<uint32_t> SeenErrors() const
+    {
+        std::vector<uint32_t> errors;
+        for (const auto& p : properties_) {
+            errors.push_back(Seen(p.get()).lastError);
+        }
+        return errors;
+    }
+    // ReadAsync or WriteAsync: the promise the script gets, settled.
+    MemRuntime::TestScriptPromise* Async(const wchar_t* member, TVar* holder)
+    {
+        EXPECT_EQ(CallSet(set_.get(), member, {}, holder), WQ_S_OK);
+        if (holder->v.vt != WQVT_UNKNOWN) {
+            return nullptr;
+        }
+        return MemRuntime::AsTestPromise(holder->v.punkVal);
+    }
+
+    Ptr<IWqDispatch> set_;
+    std::vector<Ptr<IWqDispatch>> properties_;
+};
+
+// --- Read ----------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* what;
+    AnswerPlan plan;
+    uint32_t code;  // Read's result as the script sees it
+    Values values;  // afterwards, in Item order
+    std::vector<uint32_t> errors;
+};
+
+const std::vector<uint32_t> kNoErrors{0, 0, 0, 0};
+
+const ReadCase kReads[] = {
+    {"on the worker", AnswerPlan::OnWorker(), 0, kRead, kNoErrors},
+    {"inside the call", AnswerPlan::Inline(), 0, kRead, kNoErrors},
+    {"twice", AnswerPlan::Twice(), 0, kRead, kNoErrors},
+    {"released unanswered", AnswerPlan::Dropped(), kScriptFail, kUnread, kNoErrors},
+    {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), kScriptInvalidArg, kUnread, kNoErrors},
+    {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG), kScriptInvalidArg,
+     kUnread, kNoErrors},
+    {"negative status without columns", AnswerPlan::Failed(WQ_E_INVALIDARG), kScriptFail, kUnread,
+     kNoErrors},
+    {"references of a wrong type", AnswerPlan::Malformed(1, Malformation::WrongType), kScriptFail,
+     kUnread, kNoErrors},
+    {"references by null array", AnswerPlan::Malformed(1, Malformation::NullArray), kScriptFail,
+     kUnread, kNoErrors},
+    {"qualities of a wrong type", AnswerPlan::Malformed(3, Malformation::WrongType),
+     kScriptInvalidArg, kUnread, kNoErrors},
+    {"a single quality", AnswerPlan::Malformed(3, Malformation::Scalar), kScriptInvalidArg, kUnread,
+     kNoErrors},
+    {"time stamps of a wrong type", AnswerPlan::Malformed(4, Malformation::WrongType),
+     kScriptInvalidArg, kUnread, kNoErrors},
+    {"a short value column",
+     AnswerPlan::Malformed(2, Malformation::ShortColumn),
+     0,
+     {L"72", L"4", L"Milk", L""},
+     kNoErrors},
+    {"a short error column",
+     AnswerPlan::Malformed(5, Malformation::ShortColumn),
+     0,
+     kRead,
+     {0, 0, 0, kScriptFail}},
+    {"a short reference column",
+     AnswerPlan::Malformed(1, Malformation::ShortColumn),
+     0,
+     {L"72", L"4", L"Milk", L""},
+     kNoErrors},
+    {"an unknown row",
+     AnswerPlan::Malformed(1, Malformation::ForeignRow),
+     0,
+     {L"", L"4", L"Milk", L"5000"},
+     kNoErrors},
+};
+
+class PropertyReadTest : public PropertyRequestsTest,
+                         public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(PropertyReadTest, DistributesTheRows)
+{
+    const ReadCase& c = GetParam();
+    rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Read));
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), c.code);
+    EXPECT_TRUE(rt->WaitIdle());
+    EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 1u) << "one request for the set";
+    EXPECT_EQ(SeenValues(), c.values);
+    EXPECT_EQ(SeenErrors(), c.errors);
+    if (c.values[1] == L"4") {
+        EXPECT_EQ(Seen(properties_[1].get()).quality, kGood);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PropertyReadTest, ::testing::ValuesIn(kReads),
+                         [](const ::testing::TestParamInfo<ReadCase>& i) {
+                             std::string name = i.param.what;
+                             for (char& ch : name) {
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(PropertyRequestsTest, ReadErrorOfOneProperty)
+{
+    ASSERT_EQ(rt->SetPropertyError(L"Tank1", L"Temperature", WQ_E_INVALIDARG), WQ_S_OK);
+    EXPECT_EQ(CallSet(set_.get(), L"Read", {}), WQ_S_OK);
+    EXPECT_EQ(SeenErrors(), (std::vector<uint32_t>{0, kScriptInvalidArg, 0, 0}));
+}
+
+// --- Write ---------------------------------------------------------------------------
+
+TEST_F(PropertyRequestsTest, WriteSendsOnlyThePropertiesWithAValue)
+{
+    const TVar level = I4(50), product = Str(L"Oil");
+    TVar ignored;
+    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
+              WQ_S_OK);
+    ASSERT_EQ(lumora_support::CallMember(properties_[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&product.v), 1, &ignored.v),
+              WQ_S_OK);
+    rt->EnableRequestLog(true);
+    EXPECT_EQ(CallSet(set_.get(), L"Write", {}), WQ_S_OK);
+    EXPECT_TRUE(rt->WaitIdle());
+    const auto log = rt->RequestLog();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log[0].op, Op::Write);
+    EXPECT_EQ(log[0].args[0], "0x2030[51:1.11.2.1.0.0, 51:1.11.2.3.0.0]");
+    EXPECT_EQ(log[0].args[1], "0x2030[4:50, 50:\"Oil\"]");
+    EXPECT_EQ(rt->GetProperty(L"Tank1", L"Level")->value.bits, 50u);
+    EXPECT_EQ(SeenValues(), (Values{L"50", L"", L"Oil", L""})) << "the values put stay";
+
+    // A read-only property reports its row's error.
+    const TVar capacity = I4(1);
+    ASSERT_EQ(lumora_support::CallMember(properties_[3].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&capacity.v), 1, &ignored.v),
+              WQ_S_OK);
+    EXPECT_EQ(CallSet(set_.get(), L"Write", {}), WQ_S_OK);
+    EXPECT_EQ(SeenErrors()[0], 0u);
+    EXPECT_NE(SeenErrors()[3], 0u);
+}
+
+struct WriteCase {
+    const char* what;
+    AnswerPlan plan;
+    uint32_t code;
+};
+
+TEST_F(PropertyRequestsTest, WriteFailures)
+{
+    const WriteCase cases[] = {
+        {"released unanswered", AnswerPlan::Dropped(), kScriptFail},
+        {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), kScriptFail},
+        {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG), kScriptFail},
+        {"errors of a wrong type", AnswerPlan::Malformed(2, Malformation::WrongType), kScriptFail},
+        {"answered", AnswerPlan::OnWorker(), 0},
+    };
+    const TVar level = I4(7);
+    TVar ignored;
+    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
+              WQ_S_OK);
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Write));
+        EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), c.code);
+        EXPECT_TRUE(rt->WaitIdle());
+    }
+}
+
+TEST_F(PropertyRequestsTest, NothingToSend)
+{
+    // Nothing has a value: no write is sent.
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Write), 0u);
+
+    // An empty set sends nothing either; its promise is rejected at once.
+    const TVar names = lumora_test::StrList({L"Level", L"Temperature", L"Product", L"Capacity"});
+    EXPECT_EQ(CallSet(set_.get(), L"Remove", {names.v}), WQ_S_OK);
+    EXPECT_EQ(SetCount(set_.get()), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    TVar holder;
+    MemRuntime::TestScriptPromise* promise = Async(L"ReadAsync", &holder);
+    ASSERT_NE(promise, nullptr);
+    ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
+    EXPECT_EQ(promise->Snapshot().state, PromiseState::Rejected);
+    EXPECT_EQ(promise->Snapshot().rejectCode, kScriptFail);
+    EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 0u);
+}
+
+TEST_F(PropertyRequestsTest, NoSourceAfterThePlantModelsDispose)
+{
+    Dispose(model_.get());
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    TVar holder;
+    MemRuntime::TestScriptPromise* promise = Async(L"WriteAsync", &holder);
+    ASSERT_NE(promise, nullptr);
+    ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
+    EXPECT_EQ(promise->Snapshot().rejectCode, kScriptFail);
+    EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 0u);
+}
+
+// --- Promises --------------------------------------------------------------------------
+
+struct PromiseCase {
+    const char* what;
+    AnswerPlan plan;
+    PromiseState state;
+    uint32_t rejectCode;
+};
+
+TEST_F(PropertyRequestsTest, ReadAsyncSettlesThePromise)
+{
+    const PromiseCase cases[] = {
+        {"answered", AnswerPlan::OnWorker(), PromiseState::Resolved, 0},
+        {"inside the call", AnswerPlan::Inline(), PromiseState::Resolved, 0},
+        {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
+         kScriptInvalidArg},
+        {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
+         PromiseState::Rejected, 0x80000004u},
+        {"wrong column types", AnswerPlan::Malformed(1, Malformation::WrongType),
+         PromiseState::Rejected, 0x80000000u},
+        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
+    };
+    for (const PromiseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Read));
+        TVar holder;
+        MemRuntime::TestScriptPromise* promise = Async(L"ReadAsync", &holder);
+        ASSERT_NE(promise, nullptr);
+        ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
+        const MemRuntime::PromiseSnapshot s = promise->Snapshot();
+        EXPECT_EQ(s.state, c.state);
+        EXPECT_EQ(s.settleCalls, 1u) << "settled once";
+        if (c.state == PromiseState::Rejected) {
+            EXPECT_EQ(s.rejectCode, c.rejectCode);
+        } else {
+            TVar value;
+            EXPECT_EQ(promise->CopyValue(&value.v), WQ_S_OK);
+            EXPECT_EQ(Script::ObjectIn(value).get(), set_.get()) << "resolved with the set";
+            EXPECT_EQ(SeenValues(), kRead);
+        }
+    }
+}
+
+TEST_F(PropertyRequestsTest, WriteAsyncResolves)
+{
+    const TVar level = I4(9);
+    TVar ignored;
+    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
+              WQ_S_OK);
+    TVar holder;
+    MemRuntime::TestScriptPromise* promise = Async(L"WriteAsync", &holder);
+    ASSERT_NE(promise, nullptr);
+    ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
+    EXPECT_EQ(promise->Snapshot().state, PromiseState::Resolved);
+    EXPECT_EQ(rt->GetProperty(L"Tank1", L"Level")->value.bits, 9u);
+}
+
+TEST_F(PropertyRequestsTest, PromisesThatCannotBeSettled)
+{
+    MemRuntime::PromiseOptions noClass;
+    noClass.createResult = WQ_E_OUTOFMEMORY;
+    rt->Scripts()->SetPromiseOptions(noClass);
+    TVar holder = Str(L"old");
+    EXPECT_EQ(CallSet(set_.get(), L"ReadAsync", {}, &holder), WQ_S_OK);
+    EXPECT_EQ(holder.v.vt, WQVT_EMPTY);
+    EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 0u) << "nothing is sent";
+
+    MemRuntime::PromiseOptions noEngine;
+    noEngine.engineAnswer.withoutEngine = true;
+    MemRuntime::PromiseOptions noContinuation;
+    noContinuation.settleWithoutContinuation = true;
+    for (const MemRuntime::PromiseOptions& options : {noEngine, noContinuation}) {
+        rt->Scripts()->SetPromiseOptions(options);
+        TVar pending;
+        MemRuntime::TestScriptPromise* promise = Async(L"ReadAsync", &pending);
+        ASSERT_NE(promise, nullptr);
+        EXPECT_TRUE(rt->WaitIdle());
+        EXPECT_TRUE(rt->Scripts()->WaitEnginesIdle(std::chrono::seconds(5)));
+        EXPECT_EQ(promise->Snapshot().state, PromiseState::Pending);
+        EXPECT_EQ(SeenValues(), kRead) << "the rows are distributed all the same";
+    }
+    rt->Scripts()->ClearFailures();
+}
+
+// --- Threads ---------------------------------------------------------------------------
+
+TEST_F(PropertyRequestsTest, MembersWhileRepliesDistribute)
+{
+    std::atomic<bool> stop{false};
+    std::thread requester([&] {
+        for (int i = 0; i < 40 && !stop; ++i) {
+            TVar holder;
+            CallSet(set_.get(), L"ReadAsync", {}, &holder);
+        }
+    });
+    const TVar level = Str(L"Level"), number = I4(2), product = Str(L"Product");
+    for (int i = 0; i < 200; ++i) {
+        WQRESULT code = WQ_S_OK;
+        ItemName(set_.get(), level, &code);
+        ItemName(set_.get(), number, &code);
+        SetCount(set_.get());
+        CallSet(set_.get(), L"Remove", {product.v});
+        CallSet(set_.get(), L"Add", {product.v});
+        Seen(properties_[0].get());
+    }
+    stop = true;
+    requester.join();
+    EXPECT_TRUE(rt->WaitIdle());
+}
+
+TEST_F(PropertyRequestsTest, OverlappingReadAsyncEachWithItsDurationLine)
+{
+    uint32_t performance = 0;
+    for (const auto& engine : zephtrace::testing::LiveEngines()) {
+        if (engine.component == "Orvanel") {
+            for (size_t i = 0; i < engine.flags.size(); ++i) {
+                if (engine.flags[i] == "PERFORMANCE") {
+                    performance = 1u << (4 + i);
+                }
+            }
+        }
+    }
+    ASSERT_NE(performance, 0u);
+    zephtrace::testing::SetFlagsWord("Orvanel", performance | 3);
+    rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Read));
+    TVar first, second;
+    MemRuntime::TestScriptPromise* a = Async(L"ReadAsync", &first);
+    MemRuntime::TestScriptPromise* b = Async(L"ReadAsync", &second);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(rt->WaitForHeld(Source::Cpm, 2, std::chrono::seconds(5)));
+    zephtrace::testing::ClearCaptured();
+    EXPECT_EQ(rt->ReleaseHeld(Source::Cpm, 1), 1u);
+    ASSERT_TRUE(a->WaitSettled(std::chrono::seconds(5)));
+    EXPECT_EQ(b->Snapshot().state, PromiseState::Pending) << "the second still waits";
+    EXPECT_EQ(rt->ReleaseHeld(Source::Cpm), 1u);
+    ASSERT_TRUE(b->WaitSettled(std::chrono::seconds(5)));
+    // The line is written after the promise is settled.
+    EXPECT_TRUE(rt->WaitIdle());
+    rt->ResetAnswers();
+    int lines = 0;
+    for (const std::string& text : TraceTexts()) {
+        lines += text.find(
+                     "ObjectModel = CCLumora::CHmiPlantObjectPropertySet::ReadAsync, "
+                     "duration = ") == 0
+                     ? 1
+                     : 0;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+}  // namespace
+}  // namespace lumora_e2e

@@ -1,0 +1,362 @@
+// The plant object's property query: property names of browse names, and
+// ReadPlantNodeMembers over synthetic browse blocks (rows read within each
+// column's own count and element type, filters read once, admission before
+// a property is made); the property container; the property set's blocking
+// requests against their time limit (shortened through the test hook): a
+// time-out, and the late reply that still distributes its rows but ends no
+// later wait.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "framework/wqvariant.h"
+#include "orvanel/browsingsourcehandler.h"
+#include "orvanel/hmiplantobject.h"
+#include "orvanel/hmiplantobjectproperty.h"
+#include "orvanel/hmiplantobjectpropertyset.h"
+#include "plantobjecttest.h"
+#include "wqcore/wqtesting.h"
+
+namespace plantobject_test {
+namespace {
+
+using CCLumora::CBrowseResult;
+using CCLumora::CHmiPlantObject;
+using CCLumora::CHmiPlantObjectProperty;
+using CCLumora::CHmiPlantObjectPropertySet;
+using MemRuntime::AnswerPlan;
+using MemRuntime::Op;
+using MemRuntime::Source;
+using namespace std::chrono_literals;
+
+constexpr uint32_t kScriptFail = 0x804033E8u;
+using CCLumora::CPlantPropertyContainer;
+using CCLumora::CPlantPropertyPtr;
+using lumora_runtime_test::I4;
+using lumora_runtime_test::RefVar;
+using lumora_runtime_test::Str;
+using lumora_runtime_test::StrList;
+using lumora_runtime_test::TVar;
+using lumora_runtime_test::UI4List;
+using lumora_runtime_test::VarList;
+using lumora_runtime_test::VarListOf;
+
+std::wstring TextOf(const CWqString& s)
+{
+    return s.IsNull() ? L"(null)" : std::wstring(s.Text(), s.Length());
+}
+
+TEST(PropertyNameTest, TheTextAfterTheFirstDot)
+{
+    TVar target = Str(L"Tank1.Level");
+    const struct {
+        const char* what;
+        TVar value;
+        std::wstring name;
+    } cases[] = {
+        {"one dot", Str(L"Tank1.Level"), L"Level"},
+        {"two dots", Str(L"Tank1.Level.Max"), L"Level.Max"},
+        {"no dot", Str(L"Level"), L""},
+        {"a dot at the end", Str(L"Tank1."), L""},
+        {"a number", I4(5), L""},
+        {"empty", TVar(), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CWqString name = CHmiPlantObject::GetPropertyNameFromBrowseName(c.value.v);
+        EXPECT_EQ(name.IsNull() ? L"" : TextOf(name), c.name);
+    }
+    // A string by reference is read through its pointer.
+    WQVARIANT byRef;
+    WqVariantInit(&byRef);
+    byRef.vt = WQVT_BYREF | WQVT_STR;
+    byRef.byref = &target.v.strVal;
+    EXPECT_EQ(TextOf(CHmiPlantObject::GetPropertyNameFromBrowseName(byRef)), L"Level");
+}
+
+TEST(PropertyContainerTest, TheVectorGrowsByThirtyPercent)
+{
+    CPlantPropertyContainer container;
+    EXPECT_EQ(container.inOrder.capacity(), 50u);
+    CPlantPropertyContainer copy(container);
+    EXPECT_GE(copy.inOrder.capacity(), 50u) << "an empty copy gets the initial room";
+}
+
+// Tank1 (node 11) of the small plant, as a browse makes it.
+class Tank1Test : public PlantObjectTest {
+protected:
+    void SetUp() override
+    {
+        PlantObjectTest::SetUp();
+        Start();
+        const REF node = MemRuntime::NodeRef(1, 11);
+        object_ = new CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
+        object_->AddRef();
+    }
+    void TearDown() override
+    {
+        object_->Dispose();
+        object_->Release();
+        EXPECT_EQ(PropertyCount(), 0u);
+        PlantObjectTest::TearDown();
+    }
+
+    CHmiPlantObject* object_ = nullptr;
+};
+
+class ReadPlantNodeMembersTest : public Tank1Test {
+protected:
+    void TearDown() override
+    {
+        properties_.Clear();
+        Tank1Test::TearDown();
+    }
+
+    // A browse block: status 0, column 1 the references, column 4 the names.
+    static void Rows(CBrowseResult& rows, TVar refs, TVar names, uint32_t status = 0)
+    {
+        rows.column[CBrowseResult::kStatus].Get().vt = WQVT_UI4;
+        rows.column[CBrowseResult::kStatus].Get().ulVal = status;
+        rows.column[CBrowseResult::kNodeRefs].Get() = refs.v;
+        WqVariantInit(&refs.v);
+        rows.column[CBrowseResult::kBrowseNames].Get() = names.v;
+        WqVariantInit(&names.v);
+    }
+    static TVar Refs(uint32_t count)
+    {
+        std::vector<TVar> refs;
+        for (uint32_t i = 1; i <= count; ++i) {
+            refs.push_back(RefVar(MemRuntime::PropertyRef(1, 11, i)));
+        }
+        return VarListOf(std::move(refs));
+    }
+    std::vector<std::wstring> Admitted() const
+    {
+        std::vector<std::wstring> names;
+        for (const CPlantPropertyPtr& p : properties_.inOrder) {
+            TVar name;
+            p->get_Name(&name.v);
+            names.push_back(lumora_runtime_test::Text(name.v));
+        }
+        return names;
+    }
+    CPlantPropertyContainer properties_;
+};
+
+TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
+{
+    const struct {
+        const char* what;
+        TVar (*refs)();
+        TVar (*names)();
+        std::vector<std::wstring> admitted;
+        const char* trace;
+    } cases[] = {
+        {"strings",
+         [] { return Refs(2); },
+         [] {
+             return StrList({L"T.Level", L"T.Speed"});
+         },
+         {L"Level", L"Speed"},
+         nullptr},
+        {"variants holding strings",
+         [] { return Refs(2); },
+         [] { return VarList(Str(L"T.Level"), I4(4)); },
+         {L"Level"},
+         nullptr},
+        {"fewer names than references",
+         [] { return Refs(3); },
+         [] {
+             return StrList({L"T.Level", L"T.Speed"});
+         },
+         {L"Level", L"Speed"},
+         "Columns of unequal length: 2 of 3 rows read"},
+        {"fewer references than names",
+         [] { return Refs(1); },
+         [] {
+             return StrList({L"T.Level", L"T.Speed"});
+         },
+         {L"Level"},
+         "Columns of unequal length: 1 of 2 rows read"},
+        {"names that are numbers",
+         [] { return Refs(2); },
+         [] {
+             return UI4List({1, 2});
+         },
+         {},
+         nullptr},
+        {"names without dot",
+         [] { return Refs(2); },
+         [] {
+             return StrList({L"Level", L"x."});
+         },
+         {},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zephtrace::testing::ClearCaptured();
+        properties_.Clear();
+        CBrowseResult rows;
+        Rows(rows, c.refs(), c.names());
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
+        EXPECT_EQ(Admitted(), c.admitted);
+        EXPECT_EQ(PropertyCount(), c.admitted.size()) << "only admitted rows make properties";
+        bool traced = c.trace == nullptr;
+        for (const std::string& text : Traced()) {
+            traced |= c.trace != nullptr && text.find(c.trace) != std::string::npos;
+        }
+        EXPECT_TRUE(traced) << (c.trace ? c.trace : "");
+    }
+}
+
+TEST_F(ReadPlantNodeMembersTest, SameNameOnTwoNodes)
+{
+    CBrowseResult rows;
+    Rows(rows, Refs(2), StrList({L"A.Level", L"B.Level"}));
+    EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
+    EXPECT_EQ(properties_.inOrder.size(), 2u);
+    EXPECT_EQ(properties_.byRef.size(), 2u);
+    ASSERT_EQ(properties_.byName.size(), 1u);
+    EXPECT_EQ(properties_.byName.begin()->second.get(), properties_.inOrder[0].get())
+        << "the map by name keeps the first";
+}
+
+TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
+{
+    {
+        SCOPED_TRACE("negative status");
+        CBrowseResult rows;
+        Rows(rows, Refs(1), StrList({L"T.Level"}), 0x80040001u);
+        EXPECT_EQ(static_cast<uint32_t>(object_->ReadPlantNodeMembers(rows, TVar().v, properties_)),
+                  0x80040001u);
+    }
+    {
+        SCOPED_TRACE("element data not accessible");
+        CBrowseResult rows;
+        Rows(rows, Refs(1), StrList({L"T.Level"}));
+        WqTestFailAt(WQ_FAIL_SAFEARRAY_ACCESS, 0, 1);
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
+        WqTestClearFailures();
+    }
+    {
+        SCOPED_TRACE("a failed element read of an array filter");
+        CBrowseResult rows;
+        Rows(rows, Refs(2), StrList({L"T.Level", L"T.Speed"}));
+        const TVar filter = VarList(Str(L"Level"), Str(L"Speed"));
+        WqTestFailAt(WQ_FAIL_SAFEARRAY_GETELEMENT, 1, 1);
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, filter.v, properties_), WQ_E_FAIL);
+        WqTestClearFailures();
+    }
+    {
+        SCOPED_TRACE("a failed count of an array filter");
+        CBrowseResult rows;
+        Rows(rows, Refs(1), StrList({L"T.Level"}));
+        const TVar filter = VarList(Str(L"Level"));
+        WqTestFailAt(WQ_FAIL_SAFEARRAY_COUNT, 0, 1);
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, filter.v, properties_), WQ_E_FAIL);
+        WqTestClearFailures();
+    }
+    EXPECT_TRUE(properties_.inOrder.empty());
+    EXPECT_EQ(PropertyCount(), 0u);
+    std::vector<std::string> texts = Traced();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("ReadPlantNodeMembers Got ErrorCode"), std::string::npos);
+    EXPECT_NE(texts[1].find("ReadPlantNodeMembers unable to access safearray"), std::string::npos);
+}
+
+// --- Blocking requests of the set against their time limit ---------------------
+
+class PropertySetWaitTest : public Tank1Test {
+protected:
+    void SetUp() override
+    {
+        Tank1Test::SetUp();
+        TVar result;
+        ASSERT_EQ(object_->GetProperties(TVar().v, &result.v), WQ_S_OK);
+        ASSERT_EQ(result.v.vt, WQVT_DISPATCH);
+        set_ = static_cast<CHmiPlantObjectPropertySet*>(
+            static_cast<CCLumora::IScriptHmiPlantObjectPropertySet*>(result.v.pdispVal));
+        set_->AddRef();
+        zephtrace::testing::ClearCaptured();
+    }
+    void TearDown() override
+    {
+        CCLumora::test_hooks::SetPropertySetWaitLimit(0ms);
+        rt->ResetAnswers();
+        rt->ReleaseHeld(Source::Cpm);
+        EXPECT_TRUE(rt->WaitIdle());
+        set_->Release();
+        Tank1Test::TearDown();
+    }
+    // The value of the property named `name` as text.
+    std::wstring ValueOf(const wchar_t* name)
+    {
+        const auto it = set_->Properties().byName.find(CWqString(name));
+        if (it == set_->Properties().byName.end()) {
+            return L"?";
+        }
+        TVar value;
+        it->second->get_Value(&value.v);
+        TVar text;
+        if (value.v.vt == WQVT_EMPTY ||
+            WQ_FAILED(WqVariantChangeType(&text.v, &value.v, 0, WQVT_STR))) {
+            return L"";
+        }
+        return lumora_runtime_test::Text(text.v);
+    }
+    bool Traced(const std::string& text) const
+    {
+        for (const std::string& t : PlantObjectTest::Traced()) {
+            if (t.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    CHmiPlantObjectPropertySet* set_ = nullptr;
+};
+
+TEST_F(PropertySetWaitTest, LateReplyDistributesButEndsNoLaterRead)
+{
+    rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Read));
+    CCLumora::test_hooks::SetPropertySetWaitLimit(1ms);
+    EXPECT_EQ(static_cast<uint32_t>(set_->Read()), kScriptFail);
+    EXPECT_TRUE(Traced("CCLumora::CHmiPlantObjectPropertySet::Read :TimeOut exceeded"));
+    EXPECT_EQ(ValueOf(L"Level"), L"");
+
+    // A later Read waits while the late reply arrives (the source reads
+    // the plant when the request is made).
+    CCLumora::test_hooks::SetPropertySetWaitLimit(std::chrono::minutes(5));
+    ASSERT_TRUE(rt->SetProperty(L"Tank1", L"Level", MemRuntime::Value::Int32(80)) >= 0);
+    std::future<WQRESULT> later = std::async(std::launch::async, [&] { return set_->Read(); });
+    ASSERT_TRUE(rt->WaitForHeld(Source::Cpm, 2, 10s));
+    EXPECT_EQ(rt->ReleaseHeld(Source::Cpm, 1), 1u);
+    EXPECT_TRUE(rt->WaitIdle());
+    EXPECT_EQ(ValueOf(L"Level"), L"72") << "the late reply still updates the properties";
+    EXPECT_EQ(later.wait_for(0s), std::future_status::timeout) << "and ends no later wait";
+
+    EXPECT_EQ(rt->ReleaseHeld(Source::Cpm), 1u);
+    EXPECT_EQ(later.get(), WQ_S_OK);
+    EXPECT_EQ(ValueOf(L"Level"), L"80");
+}
+
+TEST_F(PropertySetWaitTest, WriteTimesOut)
+{
+    const auto it = set_->Properties().byName.find(CWqString(L"Level"));
+    ASSERT_NE(it, set_->Properties().byName.end());
+    TVar value = lumora_runtime_test::I4(5);
+    ASSERT_EQ(it->second->put_Value(value.v), WQ_S_OK);
+    rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Write));
+    CCLumora::test_hooks::SetPropertySetWaitLimit(1ms);
+    EXPECT_EQ(static_cast<uint32_t>(set_->Write()), kScriptFail);
+    EXPECT_TRUE(Traced("CHmiPlantObjectPropertySet Write :TimeOut exceeded"));
+}
+
+}  // namespace
+}  // namespace plantobject_test
