@@ -119,6 +119,24 @@ const HostCase kHostCases[] = {
     {"a top node's parent", "parent North", 1, "  Parent            failed with 0x804033E8\n"},
     {"a view the object does not have", "--view Nowhere get NREC1-TK01", 1,
      "NREC1-TK01: view 'Nowhere' failed with 0x804033E8\n"},
+    {"properties read as a set", "props NREC1-TK01 Level Product", 0,
+     "NREC1-TK01\n"
+     "  Level\n"
+     "    Value           5\n"
+     "    QualityCode     192\n"},
+    {"properties through a promise", "props --async NREC1-TK01 Level", 0,
+     "  ReadAsync         promise resolved with the set\n"},
+    {"no property of that name", "props NREC1-TK01 Pressure", 1, "  (no properties)\n"},
+    {"a property's own read", "read NREC1-TK01 Temperature", 0,
+     "  Temperature\n"
+     "    Value           3\n"},
+    {"a write with a read-only property", "write NREC1-TK01 Level=55 Capacity=3", 1,
+     "    Level           LastError 0x00000000\n"
+     "    Capacity        LastError 0x804033E8\n"},
+    {"a write through a promise", "write --async NREC1-TK01 Level=56", 0,
+     "  WriteAsync        promise resolved with the set\n"},
+    {"a write without value", "write NREC1-TK01 Level", 2,
+     "lumora-host: write: 'Level' is not PROPERTY=VALUE"},
     {"child found and not found", "child North-Receiving-L1 TK01 Nope", 1,
      "North-Receiving-L1\n"
      "  TK01              NREC1-TK01\n"

@@ -32,6 +32,9 @@ int RunScreens(Session& session, const Args& names);
 int RunFindType(Session& session, const Args& args);
 int RunFindProps(Session& session, const Args& args);
 int RunQuery(Session& session, const Args& args);
+int RunProps(Session& session, const Args& args);
+int RunRead(Session& session, const Args& args);
+int RunWrite(Session& session, const Args& args);
 
 // The first command is the default.
 const Command kCommands[] = {
@@ -59,6 +62,11 @@ const Command kCommands[] = {
      "--type the plant type (2nd argument), --props the property names (3rd), --path the "
      "4th (searched, then below it)",
      &RunQuery},
+    {"props", "NAME [--async] [PROPERTY...]",
+     "HMIPlantObject.GetProperties, then the set's Read: each property's members", &RunProps},
+    {"read", "NAME PROPERTY...", "each property's own Read", &RunRead},
+    {"write", "NAME [--async] PROPERTY=VALUE...",
+     "each Value put as text, then the set's Write: each LastError", &RunWrite},
 };
 
 }  // namespace lumora_host
