@@ -19,11 +19,13 @@
 #include "memruntime/memruntime.h"
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/orvanelmodule.h"
+#include "plantmodelsetup.h"
 
 namespace {
 
 using lumora_bench::CorePair;
 using lumora_bench::EventEcho;
+using lumora_bench::PlantModelSetup;
 
 // The blocking exchanges of one GetPlantObject.
 constexpr int kExchangesPerLookUp = 3;
@@ -32,43 +34,13 @@ constexpr int kExchangesPerLookUp = 3;
 // a short measurement of its own when that was filtered out).
 double g_directSeconds = 0;
 
-// A runtime over the example plant and a plant model made by the class
-// factory, for the benchmarks that need them.
-struct PlantModelSetup {
-    std::unique_ptr<MemRuntime::Runtime> runtime;
-    IWqDispatch* model = nullptr;
-    std::string error;
-
-    PlantModelSetup()
-    {
-        runtime = MemRuntime::Runtime::Start(LUMORA_EXAMPLE_PLANT, {}, &error);
-        if (runtime == nullptr) {
-            return;
-        }
-        if (WqCreateInstanceModule(&CCLumora::CLSID_HMIPlantModel, nullptr, &IID_IWqDispatch,
-                                   nullptr, reinterpret_cast<void**>(&model)) != WQ_S_OK) {
-            error = "no plant model";
-            model = nullptr;
-        }
-    }
-    ~PlantModelSetup()
-    {
-        if (model != nullptr) {
-            model->Release();
-        }
-        if (runtime != nullptr) {
-            runtime->WaitIdle();
-        }
-    }
-    PlantModelSetup(const PlantModelSetup&) = delete;
-    PlantModelSetup& operator=(const PlantModelSetup&) = delete;
-};
-
 void BM_GetPlantObjectAgainstFloor(benchmark::State& state)
 {
     const CorePair cores = lumora_bench::PickCores();
     lumora_bench::PinnedThread pin(cores.requester);
-    PlantModelSetup setup;
+    PlantModelSetup setup([](std::string* error) {
+        return MemRuntime::Runtime::Start(LUMORA_EXAMPLE_PLANT, {}, error);
+    });
     if (setup.model == nullptr) {
         state.SkipWithError(setup.error.c_str());
         return;
@@ -116,7 +88,9 @@ void DirectLastError(CCLumora::IScriptHmiPlantModel* model, WQVARIANT* result)
 
 void BM_LastErrorDirect(benchmark::State& state)
 {
-    PlantModelSetup setup;
+    PlantModelSetup setup([](std::string* error) {
+        return MemRuntime::Runtime::Start(LUMORA_EXAMPLE_PLANT, {}, error);
+    });
     if (setup.model == nullptr) {
         state.SkipWithError(setup.error.c_str());
         return;
@@ -137,7 +111,9 @@ BENCHMARK(BM_LastErrorDirect);
 
 void BM_LastErrorDispatch(benchmark::State& state)
 {
-    PlantModelSetup setup;
+    PlantModelSetup setup([](std::string* error) {
+        return MemRuntime::Runtime::Start(LUMORA_EXAMPLE_PLANT, {}, error);
+    });
     if (setup.model == nullptr) {
         state.SkipWithError(setup.error.c_str());
         return;

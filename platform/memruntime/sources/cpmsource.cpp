@@ -1,6 +1,7 @@
 #include "sources/cpmsource.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "plant/expression.h"
@@ -297,9 +298,11 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
                 for (const BrowseTarget& t : m.targets) {
                     nodes.emplace_back(t.system, t.node);
                 }
+                // Each node once, in scope order.
                 std::vector<std::pair<uint32_t, uint32_t>> unique;
+                std::set<std::pair<uint32_t, uint32_t>> seen;
                 for (const auto& n : nodes) {
-                    if (std::find(unique.begin(), unique.end(), n) == unique.end()) {
+                    if (seen.insert(n).second) {
                         unique.push_back(n);
                     }
                 }
