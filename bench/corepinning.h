@@ -73,16 +73,15 @@ inline bool PinThread(pid_t tid, int cpu)
     return sched_setaffinity(tid, sizeof(one), &one) == 0;
 }
 
-// Pins every thread of this process whose name is `name` (as set with
-// pthread_setname_np); false when none was found or one was refused.
-inline bool PinThreadsNamed(const char* name, int cpu)
+// The threads of this process whose name is `name` (as set with
+// pthread_setname_np).
+inline std::vector<pid_t> ThreadsNamed(const char* name)
 {
+    std::vector<pid_t> found;
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) {
-        return false;
+        return found;
     }
-    bool found = false;
-    bool refused = false;
     while (const dirent* entry = readdir(tasks)) {
         const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (tid <= 0) {
@@ -98,12 +97,23 @@ inline bool PinThreadsNamed(const char* name, int cpu)
         }
         comm[std::strcspn(comm, "\n")] = 0;
         if (std::strcmp(comm, name) == 0) {
-            found = true;
-            refused = !PinThread(tid, cpu) || refused;
+            found.push_back(tid);
         }
     }
     closedir(tasks);
-    return found && !refused;
+    return found;
+}
+
+// Pins every thread named `name`; false when none was found or one was
+// refused.
+inline bool PinThreadsNamed(const char* name, int cpu)
+{
+    const std::vector<pid_t> threads = ThreadsNamed(name);
+    bool pinned = !threads.empty();
+    for (const pid_t tid : threads) {
+        pinned = PinThread(tid, cpu) && pinned;
+    }
+    return pinned;
 }
 
 // Pins the calling thread to `cpu` while it lives and gives it back the

@@ -1,8 +1,9 @@
 // The plant-model source handler's ReadNodes, the request every look-up
 // starts with.
 //
-// BM_ReadNodesAgainstFloor: one blocking ReadNodes round trip of one node,
-// the in-memory source answering on its worker thread, against the floor of
+// BM_ReadNodesAgainstFloor: one blocking ReadNodes round trip of one node
+// as a script operation makes it (a handler of its own, made and released
+// with the request), the in-memory source answering on its worker thread, against the floor of
 // every blocking request, a bare two-thread round trip over foundation
 // events (eventecho.h). The requesting thread and the answering thread (the
 // source's worker, the echo thread) sit on two fixed cores; floor and
@@ -13,8 +14,7 @@
 //
 // BM_ReadNodesInlineCost/N: the CPU cost of one ReadNodes of N nodes with
 // the source answering inside the call, split into the module's part and
-// the stand-in's (costsplit.h). A request makes its handler, as every
-// script operation does.
+// the stand-in's (costsplit.h), the request made as above.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,6 +90,18 @@ struct SourceSetup {
         }
     }
 };
+
+// What a script operation does to read nodes: a handler of its own that
+// makes one request and hands the answer over. True when the answer came
+// with a status that is not negative.
+bool ReadOnce(const CWqInterfacePtr<HmiGfx::ICpmSource>& source, WQVARIANT* nodes)
+{
+    CWqInterfacePtr<CCLumora::CCpmSourceHandler> handler(
+        new CCLumora::CCpmSourceHandler(CCLumora::CAnswerHandOver::kMove));
+    CCLumora::CNodeReadResult block;
+    return WQ_SUCCEEDED(handler->ReadNodes(source, nodes, 0, &block)) &&
+           static_cast<int32_t>(block.column[0].Get().ulVal) >= 0;
+}
 
 // A node-read reply without the module: it takes the answer, does nothing
 // with it and sets `event` when it has one. What the stand-in costs alone.
@@ -191,28 +203,23 @@ void BM_ReadNodesAgainstFloor(benchmark::State& state)
         return;
     }
     SourceSetup& setup = pinned.setup;
-    auto* handler = new CCLumora::CCpmSourceHandler();
-    handler->AddRef();
-    CCLumora::CNodeReadResult block;
     ListPool lists(1);
     lumora_bench::FloorRatio ratio(300);
     // A round of each before the timed ones.
     lists.Fill(300);
     for (int i = 0; i < 300; ++i) {
         pinned.echo.RoundTrip();
-        handler->ReadNodes(setup.source, lists.Take(), 0, &block);
+        ReadOnce(setup.source, lists.Take());
     }
     lists.Reset();
     for (auto _ : state) {
-        ratio.Round(
-            [&] { pinned.echo.RoundTrip(); },
-            [&] { return WQ_SUCCEEDED(handler->ReadNodes(setup.source, lists.Take(), 0, &block)); },
-            [&](int trips) {
-                lists.Reset();
-                lists.Fill(trips);
-            });
+        ratio.Round([&] { pinned.echo.RoundTrip(); },
+                    [&] { return ReadOnce(setup.source, lists.Take()); },
+                    [&](int trips) {
+                        lists.Reset();
+                        lists.Fill(trips);
+                    });
     }
-    handler->Release();
     ratio.Report(state, "ReadNodes round trip", pinned.cores);
 }
 BENCHMARK(BM_ReadNodesAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
@@ -263,15 +270,7 @@ void BM_ReadNodesInlineCost(benchmark::State& state)
         lists.Reset();
         lists.Fill(count);
     };
-    const auto whole = [&](int) {
-        auto* handler = new CCLumora::CCpmSourceHandler();
-        handler->AddRef();
-        CCLumora::CNodeReadResult block;
-        const bool ok = WQ_SUCCEEDED(handler->ReadNodes(setup.source, lists.Take(), 0, &block)) &&
-                        static_cast<int32_t>(block.column[0].Get().ulVal) >= 0;
-        handler->Release();
-        return ok;
-    };
+    const auto whole = [&](int) { return ReadOnce(setup.source, lists.Take()); };
     const auto alone = [&](int) { setup.source->ReadNodes(lists.Master(), 0, &bareReply); };
     // One round before the timed ones.
     split.Round(calls, prepare, whole, alone);

@@ -21,6 +21,7 @@
 
 namespace {
 
+using CCLumora::CAnswerHandOver;
 using CCLumora::CAttributeReadResult;
 using CCLumora::CCpmSourceHandler;
 using CCLumora::CNodeReadResult;
@@ -559,6 +560,31 @@ TEST_F(CpmSourceHandlerTest, SecondQueryMalformedKeepsTheFirstColumns)
     for (size_t i = 1; i < CPropertyReadResult::kColumnCount; ++i) {
         EXPECT_TRUE(Same(second.column[i], first.column[i])) << "column " << i;
     }
+}
+
+// A handler made for one request of each kind hands its block over instead
+// of copying it: the caller gets the same columns, and the handler keeps
+// none (a later failed answer of that kind shows no earlier columns).
+TEST_F(CpmSourceHandlerTest, HandedOverAnswerEqualsTheCopiedOne)
+{
+    CNodeReadResult copied;
+    CWqVariant nodes = Strings({L"Tank1", L"Tank2"});
+    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &copied), WQ_S_OK);
+
+    CWqInterfacePtr<CCpmSourceHandler> once(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CNodeReadResult moved;
+    nodes = Strings({L"Tank1", L"Tank2"});
+    ASSERT_EQ(once->ReadNodes(source_, nodes.Ptr(), 0, &moved), WQ_S_OK);
+    for (size_t i = 0; i < CNodeReadResult::kColumnCount; ++i) {
+        EXPECT_TRUE(Same(moved.column[i], copied.column[i])) << "column " << i;
+    }
+
+    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(WQ_E_FAIL).For(Op::ReadNodes));
+    CNodeReadResult failed;
+    nodes = Strings({L"Tank1"});
+    ASSERT_EQ(once->ReadNodes(source_, nodes.Ptr(), 0, &failed), WQ_S_OK);
+    EXPECT_TRUE(IsCode(failed.column[0], static_cast<uint32_t>(WQ_E_FAIL)));
+    EXPECT_EQ(failed.column[CNodeReadResult::kNames].Get().vt, WQVT_EMPTY);
 }
 
 // A status value of any type is taken by its 32-bit payload; an accepted

@@ -28,10 +28,16 @@ constexpr uint16_t kColumnTypes[CBrowseResult::kColumnCount] = {
     kAnyColumnType, kVariantArray, kVariantArray, kVariantArray, kAnyColumnType, kVariantArray,
     kVariantArray,  kVariantArray, kVariantArray, kVariantArray, kAnyColumnType};
 
+// The filter and the options of every browse, made at load: the source only
+// reads them.
+const CWqString kFilter(L"*");
+const CWqString kOptions(L"");
+
 }  // namespace
 
-CBrowsingSourceHandler::CBrowsingSourceHandler(std::shared_ptr<CHmiPlantModel> model)
-    : m_model(std::move(model))
+CBrowsingSourceHandler::CBrowsingSourceHandler(std::shared_ptr<CHmiPlantModel> model,
+                                               CAnswerHandOver handOver)
+    : m_model(std::move(model)), m_handOver(handOver)
 {
 }
 
@@ -73,8 +79,6 @@ WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language,
     WqVariantInit(&start);
     start.vt = WQVT_I4;
     start.lVal = 0;
-    const CWqString filter(L"*");
-    const CWqString options(L"");
     m_model->QualifyNames(path.Get());
 
     static constexpr CExchangeNames kNames = {"CBrowsingSourceHandler::GetEnumSource",
@@ -82,8 +86,8 @@ WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language,
                                               kGetBrowsingSourceObjects};
     using Reply = CBrowseSourceReadReply<CBrowsingSourceHandler>;
     const WQRESULT waited = m_waiter.Run<Reply>(this, kNames, [&](Reply* reply) {
-        return source->GetEnumSource(start, kind.mode, path.Get(), filter.Handle(),
-                                     options.Handle(), language, kind.scope, kind.option,
+        return source->GetEnumSource(start, kind.mode, path.Get(), kFilter.Handle(),
+                                     kOptions.Handle(), language, kind.scope, kind.option,
                                      kind.extra, reply);
     });
     if (WQ_FAILED(waited)) {
@@ -120,9 +124,10 @@ WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result)
         return answered;
     }
     if (result != nullptr) {
-        // Copied, not handed over: a later answer of this handler that is
-        // rejected leaves the caller these columns again.
-        const WQRESULT copied = CopyBlock(m_block, result);
+        // Copied unless the creator browses only once: a later answer of
+        // this handler that is rejected leaves the caller these columns
+        // again.
+        const WQRESULT copied = HandOverBlock(m_handOver, m_block, result);
         if (WQ_FAILED(copied)) {
             LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2",
                          kGetObjects, static_cast<uint32_t>(copied));

@@ -33,6 +33,7 @@
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmigfx/browsingsource.h"
+#include "orvanel/replycolumns.h"
 #include "orvanel/replyobjects.h"
 #include "orvanel/replywaiter.h"
 #include "wqcore/wqcore.h"
@@ -93,8 +94,11 @@ protected:
 
 public:
     // Shares the plant model (may be empty: the handler then cannot
-    // browse). Count 0: the creator takes the first reference.
-    explicit CBrowsingSourceHandler(std::shared_ptr<CHmiPlantModel> model);
+    // browse). Count 0: the creator takes the first reference. `handOver`:
+    // how each browse gives the caller its block (kMove for a handler that
+    // browses at most once).
+    explicit CBrowsingSourceHandler(std::shared_ptr<CHmiPlantModel> model,
+                                    CAnswerHandOver handOver = CAnswerHandOver::kCopy);
     CBrowsingSourceHandler(const CBrowsingSourceHandler&) = delete;
     CBrowsingSourceHandler& operator=(const CBrowsingSourceHandler&) = delete;
 
@@ -154,6 +158,7 @@ private:
     // Set by the browse reply; dropped at the start of every browse.
     CWqInterfacePtr<HmiGfx::IEnumSource> m_enumSource;
     const std::shared_ptr<CHmiPlantModel> m_model;
+    const CAnswerHandOver m_handOver;
     uint32_t m_itemCount = 0;
     std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
     // The last enumeration answer; copied to the caller, kept for the next

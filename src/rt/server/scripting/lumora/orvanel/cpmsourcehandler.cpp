@@ -34,7 +34,7 @@ constexpr uint16_t kAttributeTypes[CAttributeReadResult::kColumnCount] = {
 
 }  // namespace
 
-CCpmSourceHandler::CCpmSourceHandler() = default;
+CCpmSourceHandler::CCpmSourceHandler(CAnswerHandOver handOver) : m_handOver(handOver) {}
 
 CCpmSourceHandler::~CCpmSourceHandler() = default;
 
@@ -43,8 +43,8 @@ CCpmSourceHandler::~CCpmSourceHandler() = default;
 // ---------------------------------------------------------------------------
 
 template <class Reply, class Block, class Send>
-WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& names,
-                                       const Block& answer, Block* result, const Send& send)
+WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& names, Block& answer,
+                                       Block* result, const Send& send)
 {
     std::lock_guard<std::mutex> requestGuard(m_requestLock);
     if (!haveSource) {
@@ -56,7 +56,7 @@ WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& na
     }
     // No answer is taken any more, so the block is read without the answer
     // lock.
-    const WQRESULT copied = CopyBlock(answer, result);
+    const WQRESULT copied = HandOverBlock(m_handOver, answer, result);
     if (WQ_FAILED(copied)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 could not copy the answer %2",
                      names.refusalName, static_cast<uint32_t>(copied));

@@ -32,6 +32,7 @@
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmigfx/cpmsource.h"
+#include "orvanel/replycolumns.h"
 #include "orvanel/replyobjects.h"
 #include "orvanel/replywaiter.h"
 #include "wqcore/wqcore.h"
@@ -112,8 +113,10 @@ protected:
     virtual ~CCpmSourceHandler();
 
 public:
-    // Count 0: the creator takes the first reference.
-    CCpmSourceHandler();
+    // Count 0: the creator takes the first reference. `handOver`: how each
+    // request gives the caller its block (kMove for a handler that makes at
+    // most one request of each kind).
+    explicit CCpmSourceHandler(CAnswerHandOver handOver = CAnswerHandOver::kCopy);
     CCpmSourceHandler(const CCpmSourceHandler&) = delete;
     CCpmSourceHandler& operator=(const CCpmSourceHandler&) = delete;
 
@@ -124,8 +127,8 @@ public:
     // status when it refuses, WQ_E_TIMEOUT or WQ_E_FAIL when the wait fails
     // (WQ_E_FAIL also when the source releases the reply unanswered), the
     // failure of copying the block out (traced at level 2), else 0 with the
-    // block of that kind copied to `*result` (its status column tells how
-    // the answer went). `*result` is untouched on failure. The source is
+    // block of that kind copied (or moved) to `*result` (its status column
+    // tells how the answer went). `*result` is untouched on failure. The source is
     // released when the request ends.
 
     // Reads the properties with the given node references.
@@ -185,10 +188,11 @@ private:
     // and the copy of the block `answer` to `*result`. `send` calls the
     // source with the reply and returns its status.
     template <class Reply, class Block, class Send>
-    WQRESULT RunRequest(bool haveSource, const CExchangeNames& names, const Block& answer,
-                        Block* result, const Send& send);
+    WQRESULT RunRequest(bool haveSource, const CExchangeNames& names, Block& answer, Block* result,
+                        const Send& send);
 
     CWqAtomicRefCount m_refCount;
+    const CAnswerHandOver m_handOver;
     CPropertyReadResult m_propertyRead;
     CPropertyWriteResult m_propertyWrite;
     CNodeReadResult m_nodeRead;

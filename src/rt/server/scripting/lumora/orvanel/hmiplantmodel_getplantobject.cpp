@@ -98,7 +98,8 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     // One owner for the handlers, the helpers and the objects they make.
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(this);
 
-    CWqInterfacePtr<CCpmSourceHandler> nodeHandler(new CCpmSourceHandler());
+    // Each handler makes one request: its answer is handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> nodeHandler(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CNodeReadResult nodes;
     WQRESULT code = nodeHandler->ReadNodes(m_cpmSource, ids.Ptr(), m_language, &nodes);
     if (WQ_FAILED(code)) {
@@ -146,7 +147,8 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     }
     // Neither the browse nor the view read decides the result: without them
     // the object lacks only its browse name.
-    CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(new CBrowsingSourceHandler(self));
+    CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(
+        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult browse;
     browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse);
     CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);

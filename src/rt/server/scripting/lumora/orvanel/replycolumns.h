@@ -84,6 +84,16 @@ void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
     }
 }
 
+// How a request gives its caller the answer's block.
+enum class CAnswerHandOver : uint8_t {
+    // A copy: the handler keeps its block, so that a later answer of the same
+    // kind that fails still shows these columns.
+    kCopy,
+    // The block itself: for a handler that makes at most one request of each
+    // kind, nothing is copied and nothing kept.
+    kMove,
+};
+
 // `*to` := a copy of the block `from` (every column, and the status of a
 // block that has one). 0, or the failure of a copy: `*to` is then untouched.
 template <class Block>
@@ -104,6 +114,22 @@ WQRESULT CopyBlock(const Block& from, Block* to)
     }
     if constexpr (HasBlockStatus<Block>::value) {
         to->status = copy.status;
+    }
+    return WQ_S_OK;
+}
+
+// `*to` := the block `from`, copied (CopyBlock) or moved as `handOver` says.
+template <class Block>
+WQRESULT HandOverBlock(CAnswerHandOver handOver, Block& from, Block* to)
+{
+    if (handOver == CAnswerHandOver::kCopy) {
+        return CopyBlock(from, to);
+    }
+    for (size_t i = 0; i < Block::kColumnCount; ++i) {
+        to->column[i] = std::move(from.column[i]);
+    }
+    if constexpr (HasBlockStatus<Block>::value) {
+        to->status = from.status;
     }
     return WQ_S_OK;
 }
