@@ -305,9 +305,10 @@ WQRESULT CHmiPlantObject::get_InstanceScreens(WQVARIANT* result)
         }
         CAttributeReadResult attributes;
         if (WQ_SUCCEEDED(code)) {
-            CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler());
-            code = reader->ReadAttributes(m_plantModel->GetCpmSource(), nodeIds.Get(),
-                                          attributeIds.Get(), &attributes);
+            CWqInterfacePtr<CCpmSourceHandler> reader(new (std::nothrow) CCpmSourceHandler());
+            code = reader ? reader->ReadAttributes(m_plantModel->GetCpmSource(), nodeIds.Get(),
+                                                   attributeIds.Get(), &attributes)
+                          : WQ_E_OUTOFMEMORY;
         }
         ColumnView values;
         if (WQ_SUCCEEDED(code) && WQ_SUCCEEDED(attributes.status)) {
