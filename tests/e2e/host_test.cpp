@@ -149,6 +149,21 @@ const HostCase kHostCases[] = {
      "  Screens/Trends/TankLevel\n"
      "North\n"
      "  (none)\n"},
+    {"extension members of the example configuration",
+     "member NREC1-TK01 Asset.Type 'Asset()' 'Note=Check the inlet' NOTE Name", 0,
+     "NREC1-TK01\n"
+     "  Asset.Type        Tank\n"
+     "  Asset()           Tank TK01 (North Receiving L1) (Tank): 20000 l storage tank\n"
+     "  Note=Check the inlet (empty)\n"
+     "  NOTE              Check the inlet\n"
+     "  Name              NREC1-TK01\n"},
+    {"a member no one answers", "member NREC1-TK01 Name Nope", 1,
+     "  Nope              failed with 0x8000001C\n"},
+    {"member without access", "member NREC1-TK01", 2, "lumora-host: 'member' needs NAME ACCESS"},
+    {"a prefix whose folder holds nothing", "--extension-prefix Other member NREC1-TK01 Asset", 1,
+     "  Asset             failed with 0x8000001C\n"},
+    {"no such configuration folder", "--config /nonexistent/config X", 2,
+     "lumora-host: no such configuration folder '/nonexistent/config'"},
 };
 
 // Test names carry the case; gtest prints it for the parameter too.

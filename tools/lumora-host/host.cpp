@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "hmishd/scriptobject.h"
 #include "zephtrace/zephtrace.h"
@@ -97,6 +99,42 @@ int Fail(const std::string& message)
     return kExitUsage;
 }
 
+bool WideOf(const std::string& text, std::wstring* out)
+{
+    TStr converted = TStr::FromUtf8(text);
+    if (converted.s == nullptr && !text.empty()) {
+        return false;
+    }
+    out->assign(WqStringText(converted.s), WqStringLen(converted.s));
+    return true;
+}
+
+namespace {
+
+// The configuration folder made absolute, and the extension prefix; false
+// with a message when the folder is no folder.
+bool RuntimeOptionsOf(const Options& options, MemRuntime::RuntimeOptions* out, std::string* error)
+{
+    std::error_code failed;
+    const std::filesystem::path folder = std::filesystem::absolute(options.config, failed);
+    if (failed || !std::filesystem::is_directory(folder, failed) ||
+        !WideOf(folder.native(), &out->configurationPath)) {
+        *error = "no such configuration folder '" + options.config + "'";
+        return false;
+    }
+    if (options.hasExtensionPrefix) {
+        std::wstring prefix;
+        if (!WideOf(options.extensionPrefix, &prefix)) {
+            *error = "the extension prefix is not valid UTF-8";
+            return false;
+        }
+        out->extensionPrefix = prefix;
+    }
+    return true;
+}
+
+}  // namespace
+
 int RunSession(const Options& options)
 {
     if (options.hasTrace) {
@@ -111,8 +149,12 @@ int RunSession(const Options& options)
     // The runtime is started first (the module's objects find its sources
     // through the framework) and stopped only after everything of the
     // module is released, so that no answer is delivered into unloaded code.
+    MemRuntime::RuntimeOptions runtimeOptions;
+    if (!RuntimeOptionsOf(options, &runtimeOptions, &error)) {
+        return Fail(error);
+    }
     std::unique_ptr<MemRuntime::Runtime> runtime =
-        MemRuntime::Runtime::Start(options.plant, {}, &error);
+        MemRuntime::Runtime::Start(options.plant, runtimeOptions, &error);
     if (!runtime) {
         return Fail(error);
     }

@@ -57,6 +57,11 @@ struct Options {
     bool hasTrace = false;
     std::string view;
     bool hasView = false;
+    // The runtime's ConfigurationPath (made absolute) and the extension
+    // prefix ("LMR" / "ObjectExtensionPrefix").
+    std::string config = LUMORA_EXAMPLE_CONFIG;
+    std::string extensionPrefix;
+    bool hasExtensionPrefix = false;
     bool help = false;
     const Command* command = nullptr;
     Args args;
@@ -75,6 +80,9 @@ int RunSession(const Options& options);
 // --- Printing -----------------------------------------------------------------
 
 std::string Utf8(WQSTR s);
+// The wide text of UTF-8 `text` through the framework's conversion; false
+// when it is not valid UTF-8.
+bool WideOf(const std::string& text, std::wstring* out);
 // "0x%08X".
 std::string Hex(uint32_t code);
 // A value as a script would print it.

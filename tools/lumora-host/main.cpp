@@ -35,6 +35,7 @@ int RunQuery(Session& session, const Args& args);
 int RunProps(Session& session, const Args& args);
 int RunRead(Session& session, const Args& args);
 int RunWrite(Session& session, const Args& args);
+int RunMember(Session& session, const Args& args);
 
 // The first command is the default.
 const Command kCommands[] = {
@@ -67,6 +68,9 @@ const Command kCommands[] = {
     {"read", "NAME PROPERTY...", "each property's own Read", &RunRead},
     {"write", "NAME [--async] PROPERTY=VALUE...",
      "each Value put as text, then the set's Write: each LastError", &RunWrite},
+    {"member", "NAME ACCESS...",
+     "members of one plant object: M (get), M.S (get on the value), M() (call), M=TEXT (put)",
+     &RunMember},
 };
 
 }  // namespace lumora_host
@@ -106,12 +110,15 @@ void PrintHelp()
         "  --trace SPEC   trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\"\n"
         "  --view VIEW    the view (CurrentPlantView) each found object selects first;\n"
         "                 for find-props the view path whose nodes it keeps\n"
+        "  --config DIR   the runtime's configuration path, below which the extension\n"
+        "                 configuration lies (default: %s)\n"
+        "  --extension-prefix TEXT  the extension folder prefix (\"LMR\" section)\n"
         "  --help         this text\n"
         "\n"
         "Exit codes: 0 every look-up found its object, 1 a look-up or a member\n"
         "failed or a look-up found nothing, 2 bad arguments or a plant file, trace\n"
         "setting or module that cannot be used.\n",
-        LUMORA_EXAMPLE_PLANT, LUMORA_MODULE_PATH);
+        LUMORA_EXAMPLE_PLANT, LUMORA_MODULE_PATH, LUMORA_EXAMPLE_CONFIG);
 }
 
 // Returns false with a message in *error.
@@ -140,6 +147,11 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
             } else if (arg == "--view") {
                 value = &options->view;
                 options->hasView = true;
+            } else if (arg == "--config") {
+                value = &options->config;
+            } else if (arg == "--extension-prefix") {
+                value = &options->extensionPrefix;
+                options->hasExtensionPrefix = true;
             } else if (options->command != nullptr) {
                 // The named command reads its own options.
                 options->args.push_back(arg);

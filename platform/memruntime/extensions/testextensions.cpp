@@ -98,7 +98,7 @@ public:
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
                     WQVARIANT* result) override
     {
-        {
+        if (owner_->spec.record) {
             std::lock_guard<std::mutex> lock(owner_->mutex);
             owner_->log.valueCalls.push_back(Record(memberId, kind, params, result != nullptr));
         }
@@ -165,7 +165,7 @@ public:
                     WQVARIANT* result) override
     {
         const TestExtensionSpec& spec = owner_->spec;
-        {
+        if (spec.record) {
             std::lock_guard<std::mutex> lock(owner_->mutex);
             owner_->log.calls.push_back(Record(memberId, kind, params, result != nullptr));
         }

@@ -86,6 +86,8 @@ struct TestExtensionSpec {
     WQRESULT failGet = WQ_S_OK;
     WQRESULT failPut = WQ_S_OK;
     WQRESULT failCall = WQ_S_OK;
+    // False: the objects record nothing (for benchmarks).
+    bool record = true;
 };
 
 // One Invoke as an extension or value object received it.
