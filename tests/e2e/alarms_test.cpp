@@ -331,19 +331,44 @@ TEST_F(AlarmsTest, SubscriptionDeliversToItsCallbackAndStops)
               static_cast<uint32_t>(Script::Call(subscription.get(), L"Start", {}, &result)));
     EXPECT_EQ(kAlreadyStarted, result.v.ulVal);
     ASSERT_TRUE(callback->WaitForCalls(1, std::chrono::seconds(10)));
-    // One call each for raise, acknowledge and clear (to normal).
-    EXPECT_EQ(WQ_S_OK, rt->RaiseAlarm(3));
-    EXPECT_EQ(WQ_S_OK, rt->AcknowledgeAlarm(3, L"op7"));
-    EXPECT_EQ(WQ_S_OK, rt->ClearAlarm(3));
-    ASSERT_TRUE(callback->WaitForCalls(4, std::chrono::seconds(10)));
+    // One call per change: raise, acknowledge, clear (to normal), raise and
+    // clear again.
+    const struct {
+        std::function<WQRESULT()> change;
+        const wchar_t* state;
+        int32_t reason;
+    } changes[] = {
+        {[&] { return rt->RaiseAlarm(3); }, L"Raised", 2},
+        {[&] { return rt->AcknowledgeAlarm(3, L"op7"); }, L"Acknowledged", 3},
+        {[&] { return rt->ClearAlarm(3); }, L"Normal", 4},
+        {[&] { return rt->RaiseAlarm(3); }, L"Raised", 2},
+        {[&] { return rt->ClearAlarm(3); }, L"Cleared", 3},
+    };
+    for (const auto& c : changes) {
+        EXPECT_EQ(WQ_S_OK, c.change());
+    }
+    ASSERT_TRUE(callback->WaitForCalls(1 + std::size(changes), std::chrono::seconds(10)));
     const MemRuntime::RecordedCall& initial = callback->RecordedAt(0);
     ASSERT_EQ(3u, initial.args.size());
     EXPECT_EQ((std::vector<std::wstring>{L"Tank1_1", L"Pump1_2", L"Tank2_4"}),
               AlarmNames(initial.args[2]));
     EXPECT_EQ(L"Plant1", lumora_test::Text(lumora_test::At(initial.args[1], 0).v));
-    for (size_t i = 1; i < 4; ++i) {
-        EXPECT_EQ((std::vector<std::wstring>{L"Tank2_3"}),
-                  AlarmNames(callback->RecordedAt(i).args[2]));
+    EXPECT_EQ(0, lumora_test::At(initial.args[0], 0).v.lVal);
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        const MemRuntime::RecordedCall& call = callback->RecordedAt(i + 1);
+        ASSERT_EQ(1u, lumora_test::Count(call.args[2]));
+        TVar alarm = lumora_test::At(call.args[2], 0);
+        auto attribute = [&](const wchar_t* key) {
+            TVar value;
+            TStr name(key);
+            static_cast<IWqMapStringToVariant*>(alarm.v.punkVal)->GetValue(name.s, &value.v);
+            return value;
+        };
+        EXPECT_EQ(L"Tank2_3", lumora_test::Text(attribute(L"Name").v));
+        EXPECT_EQ(changes[i].state, lumora_test::Text(attribute(L"StateText").v));
+        EXPECT_EQ(changes[i].reason, attribute(L"NotificationReason").v.lVal);
+        EXPECT_EQ(WQVT_STR, attribute(L"Tag").v.vt);
     }
     EXPECT_EQ(WQ_S_OK, Script::Call(subscription.get(), L"Stop", {}, &result));
     EXPECT_EQ(kNotStarted,

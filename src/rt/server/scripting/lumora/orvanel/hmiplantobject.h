@@ -236,6 +236,10 @@ private:
     // Releases the subscriptions still listed and empties the alarm results
     // (hmiplantobject_alarms.cpp).
     void ReleaseAlarmSide() noexcept;
+    // The path of the current view, the area of new alarm subscriptions (an
+    // entry with an empty path is added when the view has none); under the
+    // view lock.
+    CWqString AlarmAreaPath();
     // Releases and empties the property maps.
     void ReleaseHeldObjects() noexcept;
 

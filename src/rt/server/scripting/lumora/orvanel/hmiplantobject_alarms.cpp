@@ -1,5 +1,6 @@
 // The plant object's alarm side: GetActiveAlarms, CreateAlarmSubscription
 // and the IAlarmingSubscription part its subscriptions call.
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -35,6 +36,12 @@ WQRESULT CreateFromKey(const wchar_t* key, CWqInterfacePtr<T>* field)
 
 }  // namespace
 
+CWqString CHmiPlantObject::AlarmAreaPath()
+{
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    return m_viewMap[m_currentView];
+}
+
 WQRESULT CHmiPlantObject::CreateAlarmSource()
 {
     if (m_alarmSource) {
@@ -55,7 +62,7 @@ WQRESULT CHmiPlantObject::GetActiveAlarms(WQVARIANT* language, WQVARIANT* includ
         return ScriptCodePlant(code);
     }
     auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
-        CWqInterfacePtr<IAlarmingSubscription>(this), m_viewMap[m_currentView]);
+        CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath());
     if (made == nullptr) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "CHmiPlantObject::GetActiveAlarms: Subscription pointer is null");
@@ -110,7 +117,7 @@ WQRESULT CHmiPlantObject::CreateAlarmSubscription(WQVARIANT* result)
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "CHmiPlantObject::CreateAlarmSubscription Create AlarmSource failed");
     } else if (auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
-                   CWqInterfacePtr<IAlarmingSubscription>(this), m_viewMap[m_currentView])) {
+                   CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath())) {
         const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
         value.SetObject(static_cast<IScriptHmiPlantObjectAlarmSubscription*>(made));
     }
