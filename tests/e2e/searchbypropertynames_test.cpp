@@ -170,6 +170,25 @@ TEST_F(PropertySearchRequestsTest, TheViewIsBrowsedAndBelowWithoutMakingObjectsO
     EXPECT_EQ(rt->RequestCount(MemRuntime::Source::Cpm, MemRuntime::Op::ReadNodes), 1u);
 }
 
+TEST_F(PropertySearchRequestsTest, AFailedTypeSearchEndsTheSearchWithoutResult)
+{
+    StartSearching();
+    TVar names = NamesOf({L"Level"});
+    TVar none;
+    for (const MemRuntime::AnswerPlan& plan :
+         {MemRuntime::AnswerPlan::Refused(WQ_E_FAIL), MemRuntime::AnswerPlan::Dropped(),
+          MemRuntime::AnswerPlan::Failed(WQ_E_FAIL)}) {
+        rt->SetNextAnswer(MemRuntime::Source::Cpm, plan.For(MemRuntime::Op::FindNodeTypes));
+        const SearchOutcome got = Search(kByPropertyNames, {names.v, none.v});
+        ExpectOutcome(got, {kScriptPlantModelFailed, {}, true, kScriptPlantModelFailed});
+        EXPECT_TRUE(Traced(kTraceError,
+                           std::string(kOperation) + " Received Global Err From FindNodeType"));
+        EXPECT_FALSE(DurationLine(kOperation));
+        // Nothing was browsed with a filter dropped.
+        EXPECT_EQ(rt->RequestCount(MemRuntime::Source::Browsing), 0u);
+    }
+}
+
 TEST_F(PropertySearchRequestsTest, NamesByReferenceAreFollowedToTheirArray)
 {
     StartSearching();

@@ -1,0 +1,198 @@
+// HMIPlantModel.GetPlantObjectsByExpression(query strings, two texts,
+// optional fourth text): the plant objects that a query of the plant-model
+// source finds (PerpareNodeId turns its hits into node references), once,
+// or with a fourth text for the text and then below it.
+
+#include <set>
+#include <vector>
+
+#include "framework/answerstatus.h"
+#include "framework/arraytypes.h"
+#include "framework/columnview.h"
+#include "framework/tracing.h"
+#include "orvanel/browsingsourcehandler.h"
+#include "orvanel/hmiplantmodel_search.h"
+
+LUMORA_TRACE_UNIT(OrvanelTraceEngine);
+
+namespace CCLumora {
+
+namespace {
+
+constexpr const char* kByExpression = "CCLumora::CHmiPlantModel::GetPlantObjectsByExpression";
+constexpr const char* kPerpareNodeId = "CCLumora::CHmiPlantModel::PerpareNodeId";
+
+const CWqString kByExpressionDuration =
+    MakeDurationName(L"CCLumora::CHmiPlantModel::GetPlantObjectsByExpression");
+
+// The text of a string value (type 50, or a reference to one); null for
+// anything else.
+WQSTR StringOf(const WQVARIANT& value) noexcept
+{
+    if (value.vt == WQVT_STR) {
+        return value.strVal;
+    }
+    if (value.vt == (WQVT_STR | WQVT_BYREF) && value.byref != nullptr) {
+        return *static_cast<const WQSTR*>(value.byref);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+WQRESULT CHmiPlantModel::GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
+                                                     WQVARIANT* secondText, WQVARIANT* fourth,
+                                                     WQVARIANT* result)
+{
+    CWqVariant strings;
+    CWqVariant first;
+    CWqVariant second;
+    CWqVariant scope;
+    CWqVariant found;
+    const WQRESULT copied = Searches::CopyArguments(
+        {{expressions, &strings}, {firstText, &first}, {secondText, &second}, {fourth, &scope}});
+    const CDurationTrace duration(kByExpressionDuration);
+    return Searches::Run(*this, copied, found, result, &duration, [&] {
+        return Searches::ByExpression(*this, strings, first, second, scope, &found);
+    });
+}
+
+SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVariant& expressions,
+                                                 const CWqVariant& firstText,
+                                                 const CWqVariant& secondText, CWqVariant& fourth,
+                                                 CWqVariant* found)
+{
+    if (!IsVariantArray(expressions.Get())) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 - Expression, Plant type and Property names are mandatory fields",
+                     kByExpression);
+        return {WQ_E_INVALIDARG};
+    }
+    // The framework leaves an array that does not become a text as it is.
+    if (expressions.Get().vt == ArrayType::kVariant) {
+        WqVariantChangeType(expressions.Ptr(), expressions.Ptr(), 0, WQVT_STR);
+    }
+
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler());
+    CWqString scopeText;
+    scopeText.AssignFromVariant(fourth.Get());
+    const int passes = scopeText.Length() > 0 ? 2 : 1;
+    std::vector<CWqREF> nodeIds;
+    WQRESULT code = WQ_E_FAIL;
+    bool passed = false;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass == 1) {
+            scopeText.Append(L"/*");
+            fourth = CWqVariant(scopeText);
+        }
+        CPropertyReadResult hits;
+        WQRESULT status = cpm->Query(model.m_cpmSource, expressions.Get(), StringOf(fourth.Get()),
+                                     StringOf(firstText.Get()), StringOf(secondText.Get()), &hits);
+        if (WQ_SUCCEEDED(status)) {
+            status = model.PerpareNodeId(hits, &nodeIds);
+        }
+        JoinPass(status, &code, &passed);
+    }
+    if (WQ_FAILED(code)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 -  PlantModel Query returned error '%2'", kByExpression,
+                     static_cast<uint32_t>(code));
+        return EarlyEnd();
+    }
+    if (nodeIds.empty()) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelDetail,
+                     "%1 -  No nodes available for selected filter ", kByExpression);
+        return EarlyEnd(code);
+    }
+
+    model.ResetCallScratch();
+    CWqVariant refs;
+    VariantFromREFVector(nodeIds, refs.Ptr());
+    if (refs.Get().vt != ArrayType::kVariant) {
+        return {WQ_E_OUTOFMEMORY};
+    }
+    const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    CBrowseResult rows;
+    WQRESULT status =
+        browser->GetBrowsingSourceObjects(model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows);
+    if (WQ_SUCCEEDED(status)) {
+        status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
+                                                        model.m_objectMap, nullptr);
+    }
+    if (WQ_SUCCEEDED(status)) {
+        status = ReadViewNodes(model, *cpm.get(), self);
+    }
+    if (WQ_FAILED(status) || model.m_objectMap.empty()) {
+        return {status};
+    }
+    return {ResultOf(model.m_objectMap, nullptr, found)};
+}
+
+WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
+                                       std::vector<CWqREF>* nodeIds)
+{
+    const WQRESULT status = AnswerStatus(hits.column[CPropertyReadResult::kStatus].Get());
+    if (WQ_FAILED(status)) {
+        return status;
+    }
+    ColumnView refs;
+    const bool haveRefs = refs.Open(hits.column[CPropertyReadResult::kNodeRefs].Get()) &&
+                          refs.ElementType() == WQVT_REF;
+    if (refs.Count() == 0) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 No data Received From Query",
+                     kPerpareNodeId);
+        return status;
+    }
+    ColumnView errors;
+    if (!haveRefs || !errors.Open(hits.column[CPropertyReadResult::kResults].Get()) ||
+        (errors.ElementType() != WQVT_UI4 && errors.ElementType() != WQVT_I4)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Unable to access safeArray",
+                     kPerpareNodeId);
+        return status;
+    }
+
+    // What the list holds already, as an ordered set over its references.
+    std::set<const REF*, WQREFLess> known;
+    if (nodeIds != nullptr) {
+        for (const CWqREF& ref : *nodeIds) {
+            if (ref.Get() != nullptr) {
+                known.insert(ref.Get());
+            }
+        }
+    }
+    WQRESULT result = status;
+    for (uint32_t i = 0; i < refs.Count(); ++i) {
+        const REF* const hit = refs.At(i).refVal;
+        // A hit without an error entry counts as error 0.
+        const int32_t error = i < errors.Count() ? errors.At(i).lVal : 0;
+        if (WQ_FAILED(error)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "Query returned error for id '%1'",
+                         CWqREF(hit));
+            continue;
+        }
+        // A hit that names no node would become the made-up node 0.0.1.0.0.0.
+        if (hit == nullptr || (hit->n[0] == 0 && hit->n[1] == 0)) {
+            continue;
+        }
+        result = WQ_S_OK;
+        if (nodeIds == nullptr) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice,
+                         "Function parameter error : no vecNodeIds");
+            continue;
+        }
+        REF node = {{hit->n[0], hit->n[1], 1, 0, 0, 0}};
+        if (known.count(&node) != 0) {
+            continue;
+        }
+        nodeIds->emplace_back(&node);
+        if (nodeIds->back().Get() == nullptr) {
+            nodeIds->pop_back();
+            continue;
+        }
+        known.insert(nodeIds->back().Get());
+    }
+    return result;
+}
+
+}  // namespace CCLumora

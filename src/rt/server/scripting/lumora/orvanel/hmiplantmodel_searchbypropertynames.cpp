@@ -1,0 +1,206 @@
+// HMIPlantModel.GetPlantObjectsByPropertyNames(property names, view): the
+// plant objects whose node types have every name, optionally only those at
+// the view's path or directly below it (CollectViewNodeIds).
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "framework/answerstatus.h"
+#include "framework/arraytypes.h"
+#include "framework/tracing.h"
+#include "orvanel/browsingsourcehandler.h"
+#include "orvanel/hmiplantmodel_search.h"
+
+LUMORA_TRACE_UNIT(OrvanelTraceEngine);
+
+namespace CCLumora {
+
+namespace {
+
+constexpr const char* kByPropertyNames = "CCLumora::CHmiPlantModel::GetPlantObjectsByPropertyNames";
+
+const CWqString kByPropertyNamesDuration =
+    MakeDurationName(L"CCLumora::CHmiPlantModel::GetPlantObjectsByPropertyNames");
+
+// True for an array of element type `vt` with at least one element.
+bool IsNonEmptyArrayOf(const WQVARIANT& value, uint16_t vt) noexcept
+{
+    if (value.vt != (WQVT_ARRAY | vt) || value.parray == nullptr) {
+        return false;
+    }
+    uint16_t own = WQVT_EMPTY;
+    uint32_t count = 0;
+    return WQ_SUCCEEDED(WqSafeArrayGetVartype(value.parray, &own)) && own == vt &&
+           WQ_SUCCEEDED(WqSafeArrayGetElementCount(value.parray, 0, &count)) && count > 0;
+}
+
+// The references of `refs` that are present, sorted and unique: an ordered
+// set for look-ups by WQREFLess.
+std::vector<CWqREF> OrderedSetOf(std::vector<CWqREF>&& refs)
+{
+    refs.erase(std::remove_if(refs.begin(), refs.end(),
+                              [](const CWqREF& ref) { return ref.Get() == nullptr; }),
+               refs.end());
+    std::sort(refs.begin(), refs.end(), WQREFLess());
+    const WQREFLess less;
+    refs.erase(
+        std::unique(refs.begin(), refs.end(),
+                    [&](const CWqREF& a, const CWqREF& b) { return !less(a, b) && !less(b, a); }),
+        refs.end());
+    return std::move(refs);
+}
+
+}  // namespace
+
+WQRESULT CHmiPlantModel::GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
+                                                        WQVARIANT* result)
+{
+    CWqVariant names;
+    CWqVariant where;
+    CWqVariant found;
+    const WQRESULT copied = Searches::CopyArguments({{propertyNames, &names}, {view, &where}});
+    const CDurationTrace duration(kByPropertyNamesDuration);
+    return Searches::Run(*this, copied, found, result, &duration,
+                         [&] { return Searches::ByPropertyNames(*this, names, where, &found); });
+}
+
+SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVariant& names,
+                                                    const CWqVariant& view, CWqVariant* found)
+{
+    // Every system: one structured reference, left empty.
+    const WQSAFEARRAYBOUND bound{1, 0};
+    CWqVariant scope;
+    scope.Get().parray = WqSafeArrayCreate(WQVT_SREF, 1, &bound);
+    if (scope.Get().parray == nullptr) {
+        return {WQ_E_FAIL};
+    }
+    scope.Get().vt = ArrayType::kSref;
+
+    if (!IsVariantArray(names.Get())) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     " %1  Property names are mandatory fields", kByPropertyNames);
+        return {WQ_E_INVALIDARG};
+    }
+    // The framework leaves an array that does not become a text as it is.
+    if (names.Get().vt == ArrayType::kVariant) {
+        WqVariantChangeType(names.Ptr(), names.Ptr(), 0, WQVT_STR);
+    }
+
+    CWqVariant propertyNames;
+    WQRESULT status = CopyValue(names, &propertyNames);
+    if (WQ_FAILED(status)) {
+        return {status};
+    }
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler());
+    CNodeTypeReadResult types;
+    status = cpm->FindNodeTypes(model.m_cpmSource, std::move(scope), std::move(propertyNames),
+                                CWqVariant(CWqString(L"*")), &types);
+    // A search that failed would drop the caller's filter: it ends the
+    // search as a failed answer does.
+    if (WQ_FAILED(status) ||
+        WQ_FAILED(AnswerStatus(types.column[CNodeTypeReadResult::kStatus].Get()))) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 Received Global Err From FindNodeType", kByPropertyNames);
+        return EarlyEnd();
+    }
+    if (!IsNonEmptyArrayOf(types.column[CNodeTypeReadResult::kTypeRefs].Get(), WQVT_REF) ||
+        !IsNonEmptyArrayOf(types.column[CNodeTypeReadResult::kTypeNames].Get(), WQVT_STR)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 - FindNodeType returned empty result", kByPropertyNames);
+        return EarlyEnd();
+    }
+
+    std::vector<CWqREF> inView;
+    CWqString viewText;
+    viewText.AssignFromVariant(view.Get());
+    const bool withView = viewText.Length() > 0;
+    if (withView) {
+        model.CollectViewNodeIds(viewText, &inView);
+        if (inView.empty()) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelDetail,
+                         "%1 - View filter invalid / No Nodes satisfy View  ", kByPropertyNames);
+            return EarlyEnd();
+        }
+        inView = OrderedSetOf(std::move(inView));
+    }
+
+    const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
+    model.ResetCallScratch();
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    CWqVariant typeNames;
+    status = CopyValue(types.column[CNodeTypeReadResult::kTypeNames], &typeNames);
+    CBrowseResult rows;
+    if (WQ_SUCCEEDED(status)) {
+        status = browser->GetBrowsingSourceObjects(model.m_language, kBrowseByTypeName,
+                                                   typeNames.Ptr(), &rows);
+    }
+    if (WQ_SUCCEEDED(status)) {
+        status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
+                                                        model.m_objectMap, nullptr);
+    }
+    if (WQ_SUCCEEDED(status)) {
+        status = ReadViewNodes(model, *cpm.get(), self);
+    }
+    if (WQ_FAILED(status)) {
+        return {status};
+    }
+
+    if (withView) {
+        CPlantObjectMap outside;
+        for (auto entry = model.m_objectMap.begin(); entry != model.m_objectMap.end();) {
+            if (std::binary_search(inView.begin(), inView.end(), entry->first, WQREFLess())) {
+                ++entry;
+                continue;
+            }
+            auto next = std::next(entry);
+            outside.insert(model.m_objectMap.extract(entry));
+            entry = next;
+        }
+        CPlantModelDataHelper::ReleaseObjects(outside);
+    }
+    if (model.m_objectMap.empty()) {
+        return {status};
+    }
+    const WQRESULT made = ResultOf(model.m_objectMap, nullptr, found);
+    if (WQ_SUCCEEDED(made)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelDetail,
+                     "%1 succeeded , Node count received is '%2'  ", kByPropertyNames,
+                     static_cast<uint32_t>(model.m_objectMap.size()));
+    }
+    return {made};
+}
+
+void CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds)
+{
+    if (!m_browsingSource || nodeIds == nullptr) {
+        return;
+    }
+    if (view.Handle() == nullptr) {
+        view = L"";
+    }
+    const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(this);
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    // The references of both passes; the rows are not made into plant
+    // objects, only their references are kept.
+    std::vector<CWqREF> collected;
+    bool taken = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            view.Append(L"/*");
+        }
+        ResetCallScratch();
+        CWqVariant browsed(view);
+        CBrowseResult rows;
+        if (WQ_SUCCEEDED(browser->GetBrowsingSourceObjects(m_language, kBrowseNamedNodes,
+                                                           browsed.Ptr(), &rows)) &&
+            WQ_SUCCEEDED(CPlantModelDataHelper::CollectViewReferences(rows, &collected))) {
+            taken = true;
+        }
+    }
+    if (taken) {
+        *nodeIds = std::move(collected);
+    }
+}
+
+}  // namespace CCLumora
