@@ -168,6 +168,19 @@ TEST_F(PropertyRequestsTest, ReadErrorOfOneProperty)
     EXPECT_EQ(SeenErrors(), (std::vector<uint32_t>{0, kScriptInvalidArg, 0, 0}));
 }
 
+// The set stores the low 16 bits of a quality widened with their sign; the
+// property's own Read the whole element.
+TEST_F(PropertyRequestsTest, QualityOfABatchReadIsSignWidened)
+{
+    ASSERT_EQ(rt->SetProperty(L"Tank1", L"Level", MemRuntime::Value::Int32(1), 0x0000FFFFu),
+              WQ_S_OK);
+    EXPECT_EQ(CallSet(set_.get(), L"Read", {}), WQ_S_OK);
+    EXPECT_EQ(Seen(properties_[0].get()).quality, 4294967295u);
+    TVar value;
+    EXPECT_EQ(Script::Call(properties_[0].get(), L"Read", {}, &value), WQ_S_OK);
+    EXPECT_EQ(Seen(properties_[0].get()).quality, 65535u);
+}
+
 // --- Write ---------------------------------------------------------------------------
 
 TEST_F(PropertyRequestsTest, WriteSendsOnlyThePropertiesWithAValue)

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "hmishd/scriptobject.h"
 #include "host.h"
 #include "memruntime/scriptservices_testing.h"
 
@@ -154,6 +155,27 @@ bool RunRequest(IWqDispatch* set, const wchar_t* member, bool async)
     return true;
 }
 
+// The script's end for a plant object: Dispose lets go of the properties of
+// its last query (which hold the object), as the runtime does.
+void Dispose(IWqDispatch* object)
+{
+    Ptr<IScriptDispose> dispose;
+    if (object->QueryInterface(IID_IScriptDispose, reinterpret_cast<void**>(dispose.Out())) >= 0) {
+        dispose->Dispose();
+    }
+}
+
+// Runs `use` on the object, then disposes of it.
+template <class Use>
+auto Disposing(Use use)
+{
+    return [use](IWqDispatch* object) {
+        const int code = use(object);
+        Dispose(object);
+        return code;
+    };
+}
+
 // Takes "--async" off `args`.
 bool TakeAsync(Args* args)
 {
@@ -180,17 +202,18 @@ int RunProps(Session& session, const Args& given)
         return Fail("'props' needs NAME");
     }
     const std::vector<std::string> names(args.begin() + 1, args.end());
-    return ForEachPlantObject(session, {args[0]}, [&](IWqDispatch* object) {
-        Ptr<IWqDispatch> set = PropertySet(object, names);
-        if (!set) {
-            return names.empty() ? kExitOk : kExitNotFound;
-        }
-        bool ok = RunRequest(set.get(), async ? L"ReadAsync" : L"Read", async);
-        for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
-            ok = PrintProperty(property.get()) && ok;
-        }
-        return ok ? kExitOk : kExitNotFound;
-    });
+    return ForEachPlantObject(session, {args[0]}, Disposing([&](IWqDispatch* object) {
+                                  Ptr<IWqDispatch> set = PropertySet(object, names);
+                                  if (!set) {
+                                      return names.empty() ? kExitOk : kExitNotFound;
+                                  }
+                                  bool ok =
+                                      RunRequest(set.get(), async ? L"ReadAsync" : L"Read", async);
+                                  for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
+                                      ok = PrintProperty(property.get()) && ok;
+                                  }
+                                  return ok ? kExitOk : kExitNotFound;
+                              }));
 }
 
 int RunRead(Session& session, const Args& args)
@@ -199,24 +222,25 @@ int RunRead(Session& session, const Args& args)
         return Fail("'read' needs NAME and PROPERTY");
     }
     const std::vector<std::string> names(args.begin() + 1, args.end());
-    return ForEachPlantObject(session, {args[0]}, [&](IWqDispatch* object) {
-        Ptr<IWqDispatch> set = PropertySet(object, names);
-        if (!set) {
-            return kExitNotFound;
-        }
-        bool ok = true;
-        for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
-            TVar value;
-            const WQRESULT got =
-                CallMember(property.get(), L"Read", WQ_INVOKE_METHOD, nullptr, 0, &value.v);
-            ok = PrintProperty(property.get()) && ok;
-            if (got < 0) {
-                PrintLine("  Read", FailedWith(got));
-                ok = false;
-            }
-        }
-        return ok ? kExitOk : kExitNotFound;
-    });
+    return ForEachPlantObject(session, {args[0]}, Disposing([&](IWqDispatch* object) {
+                                  Ptr<IWqDispatch> set = PropertySet(object, names);
+                                  if (!set) {
+                                      return kExitNotFound;
+                                  }
+                                  bool ok = true;
+                                  for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
+                                      TVar value;
+                                      const WQRESULT got =
+                                          CallMember(property.get(), L"Read", WQ_INVOKE_METHOD,
+                                                     nullptr, 0, &value.v);
+                                      ok = PrintProperty(property.get()) && ok;
+                                      if (got < 0) {
+                                          PrintLine("  Read", FailedWith(got));
+                                          ok = false;
+                                      }
+                                  }
+                                  return ok ? kExitOk : kExitNotFound;
+                              }));
 }
 
 int RunWrite(Session& session, const Args& given)
@@ -236,41 +260,42 @@ int RunWrite(Session& session, const Args& given)
         names.push_back(args[i].substr(0, equals));
         values.push_back(args[i].substr(equals + 1));
     }
-    return ForEachPlantObject(session, {args[0]}, [&](IWqDispatch* object) {
-        Ptr<IWqDispatch> set = PropertySet(object, names);
-        if (!set) {
-            return kExitNotFound;
-        }
-        for (size_t i = 0; i < names.size(); ++i) {
-            TStr name = TStr::FromUtf8(names[i]);
-            TStr text = TStr::FromUtf8(values[i]);
-            TVar key, item, ignored;
-            key.v.vt = WQVT_STR;
-            key.v.strVal = name.s;
-            const WQRESULT found =
-                CallMember(set.get(), L"Item", WQ_INVOKE_METHOD, &key.v, 1, &item.v);
-            WqVariantInit(&key.v);  // the text stays name's
-            Ptr<IWqDispatch> property = lumora_support::ObjectIn(item);
-            if (found < 0 || !property) {
-                std::printf("  %s: not a property\n", names[i].c_str());
-                continue;
+    return ForEachPlantObject(
+        session, {args[0]}, Disposing([&](IWqDispatch* object) {
+            Ptr<IWqDispatch> set = PropertySet(object, names);
+            if (!set) {
+                return kExitNotFound;
             }
-            WQVARIANT value;
-            WqVariantInit(&value);
-            value.vt = WQVT_STR;
-            value.strVal = text.s;
-            CallMember(property.get(), L"Value", WQ_INVOKE_PROPERTYPUT, &value, 1, &ignored.v);
-        }
-        bool ok = RunRequest(set.get(), async ? L"WriteAsync" : L"Write", async);
-        for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
-            TVar name, error;
-            GetMember(property.get(), L"Name", &name.v);
-            GetMember(property.get(), L"LastError", &error.v);
-            PrintLine(("  " + Describe(name.v)).c_str(), "LastError " + Hex(error.v.ulVal));
-            ok = ok && error.v.ulVal == 0;
-        }
-        return ok && names.size() == ItemOrder(set.get()).size() ? kExitOk : kExitNotFound;
-    });
+            for (size_t i = 0; i < names.size(); ++i) {
+                TStr name = TStr::FromUtf8(names[i]);
+                TStr text = TStr::FromUtf8(values[i]);
+                TVar key, item, ignored;
+                key.v.vt = WQVT_STR;
+                key.v.strVal = name.s;
+                const WQRESULT found =
+                    CallMember(set.get(), L"Item", WQ_INVOKE_METHOD, &key.v, 1, &item.v);
+                WqVariantInit(&key.v);  // the text stays name's
+                Ptr<IWqDispatch> property = lumora_support::ObjectIn(item);
+                if (found < 0 || !property) {
+                    std::printf("  %s: not a property\n", names[i].c_str());
+                    continue;
+                }
+                WQVARIANT value;
+                WqVariantInit(&value);
+                value.vt = WQVT_STR;
+                value.strVal = text.s;
+                CallMember(property.get(), L"Value", WQ_INVOKE_PROPERTYPUT, &value, 1, &ignored.v);
+            }
+            bool ok = RunRequest(set.get(), async ? L"WriteAsync" : L"Write", async);
+            for (const Ptr<IWqDispatch>& property : ItemOrder(set.get())) {
+                TVar name, error;
+                GetMember(property.get(), L"Name", &name.v);
+                GetMember(property.get(), L"LastError", &error.v);
+                PrintLine(("  " + Describe(name.v)).c_str(), "LastError " + Hex(error.v.ulVal));
+                ok = ok && error.v.ulVal == 0;
+            }
+            return ok && names.size() == ItemOrder(set.get()).size() ? kExitOk : kExitNotFound;
+        }));
 }
 
 }  // namespace lumora_host
