@@ -12,6 +12,7 @@
 #include "memruntime/scriptservices_testing.h"
 #include "recordingowner.h"
 #include "runtimetest.h"
+#include "zephtrace/zephtrace_testing.h"
 
 namespace {
 
@@ -306,6 +307,39 @@ TEST_F(NotificationTest, SystemNamesStayWithTheirAlarms)
         sink.Reset();
         callback.Reset();
     }
+}
+
+TEST_F(NotificationTest, TracedFaults)
+{
+    zephtrace::testing::SetFlagsWord("Tessaly", 5);
+    zephtrace::testing::SetCapture(true);
+    MakeSink(false);
+    Batch noNames({L"A"});
+    noNames.cols[1] = Batch::RefListOf({REF{{1, 0, 0, 0, 0, 0}}});
+    Batch noEvents({});
+    EXPECT_EQ(WQ_E_FAIL, noEvents.To(sink.get()));
+    EXPECT_EQ(WQ_E_FAIL, sink->OnInitialDataComplete(status.v));
+    EXPECT_EQ(WQ_S_OK, sink->OnSubscriptionClosed(status.v));
+    EXPECT_EQ(WQ_E_FAIL, noNames.To(sink.get()));
+    zephtrace::testing::SetCapture(false);
+    zephtrace::testing::SetFlagsWord("Tessaly", 0);
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    for (const auto& r : zephtrace::testing::Captured()) {
+        if (r.component == "Tessaly") {
+            lines.emplace_back(r.level, r.text);
+        }
+    }
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {3,
+         "COnAlarmData::AddAlarmData() Received notification from AlarmService with no "
+         "alarms!"},
+        {5,
+         "Notification received from AlarmSource but no alarms available to send to "
+         "consumer!"},
+        {2, "Invoke Callback called even after Subscription closed!"},
+    };
+    EXPECT_EQ(expected, lines);
+    zephtrace::testing::ClearCaptured();
 }
 
 }  // namespace
