@@ -181,6 +181,46 @@ TEST_F(PropertyRequestsTest, QualityOfABatchReadIsSignWidened)
     EXPECT_EQ(Seen(properties_[0].get()).quality, 65535u);
 }
 
+// --- A property's own members ---------------------------------------------------------
+
+TEST_F(PropertyRequestsTest, PropertyReadAndWriteOfItsOwn)
+{
+    IWqDispatch* level = properties_[0].get();
+    TVar value;
+    EXPECT_EQ(Script::Call(level, L"Read", {}, &value), WQ_S_OK);
+    EXPECT_EQ(value.v.vt, WQVT_I4);
+    EXPECT_EQ(value.v.lVal, 72);
+    EXPECT_EQ(Seen(level).quality, kGood);
+
+    // Write with a value: the plant changes, Value stays.
+    const TVar sixty = I4(60);
+    TVar ignored;
+    EXPECT_EQ(Script::Call(level, L"Write", {sixty.v}, &ignored), WQ_S_OK);
+    EXPECT_EQ(rt->GetProperty(L"Tank1", L"Level")->value.bits, 60u);
+    EXPECT_EQ(Seen(level).value, L"72");
+
+    // Value put, then Write without argument writes it.
+    const TVar seventy = I4(70);
+    ASSERT_EQ(lumora_support::CallMember(level, L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&seventy.v), 1, &ignored.v),
+              WQ_S_OK);
+    EXPECT_EQ(Script::Call(level, L"Write", {}, &ignored), WQ_S_OK);
+    EXPECT_EQ(rt->GetProperty(L"Tank1", L"Level")->value.bits, 70u);
+
+    // A read-only property: the row's error, converted, in LastError.
+    const TVar one = I4(1);
+    EXPECT_EQ(Script::Call(properties_[3].get(), L"Write", {one.v}, &ignored), WQ_S_OK);
+    EXPECT_NE(Seen(properties_[3].get()).lastError, 0u);
+
+    // The member table: read-only members, methods read as properties.
+    EXPECT_EQ(lumora_support::CallMember(level, L"Name", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&one.v), 1, &ignored.v),
+              WQ_E_NOTFOUND);
+    TVar itself;
+    EXPECT_EQ(Script::Get(level, L"Read", &itself), WQ_S_OK);
+    EXPECT_EQ(Script::ObjectIn(itself).get(), level);
+}
+
 // --- Write ---------------------------------------------------------------------------
 
 TEST_F(PropertyRequestsTest, WriteSendsOnlyThePropertiesWithAValue)
