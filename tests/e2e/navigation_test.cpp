@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,12 @@ const StepCase kStepCases[] = {
      {kReadReleased}},
 };
 
+// Test names carry the case; gtest prints it for the parameter too.
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class NavigationStepTest : public NavigationTest, public testing::WithParamInterface<StepCase> {};
 
 TEST_P(NavigationStepTest, EachMemberReportsTheFailedStep)
@@ -505,6 +512,11 @@ const ScreensCase kScreensCases[] = {
      {}},
     {"no resolver", L"Tank1", Source::Cpm, AnswerPlan::OnWorker(), WithoutNameResolver(), 0, {}},
 };
+
+void PrintTo(const ScreensCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class InstanceScreensTest : public NavigationTest,
                             public testing::WithParamInterface<ScreensCase> {};
