@@ -5,14 +5,17 @@
 // that a class hands on to a fallback of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/scriptdispatch.h"
 #include "framework/typeinfoimpl.h"
 #include "framework/wqatomicrefcount.h"
 #include "livecounts.h"
+#include "wqcore/wqtesting.h"
 
 namespace {
 
@@ -306,6 +309,63 @@ TEST(ScriptDispatchTypeInfo, PropertyNamesComeFromTheTable)
     EXPECT_EQ(data.memberNames, Names::kNames.data());
     EXPECT_STREQ(data.typeName, "HMISample");
     EXPECT_TRUE(data.classFlag);
+}
+
+}  // namespace
+
+namespace {
+
+// A table that only the test below uses, so that its first use is the
+// test's.
+constexpr Dispatch::Member<IScriptSample> kFirstUseMembers[] = {
+    Dispatch::Method<&IScriptSample::Item, 1>(L"Item", 0),
+    Dispatch::MethodWithoutResult<&IScriptSample::Read>(L"Read", 3),
+    Dispatch::Method<&IScriptSample::ReadAsync>(L"ReadAsync", 10),
+};
+
+// Threads that look names up in a table nobody has used yet: the first
+// makes its names while the others wait, and the table is made once (its
+// strings live until unload).
+TEST(MemberNameTableTest, ConcurrentFirstUseMakesTheTableOnce)
+{
+    constexpr int kThreads = 8;
+    WqLiveCounts before{};
+    WqTestGetLiveCounts(&before);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<int32_t> ids(kThreads, -2);
+    std::vector<WQRESULT> results(kThreads, WQ_E_FAIL);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // A shared copy of a literal: no new string record.
+            static const WQSTR kName = WqCreateString(L"ReadAsync");
+            WQSTR name = kName;
+            ++ready;
+            while (!go) {
+                std::this_thread::yield();
+            }
+            results[t] = Dispatch::GetIDsOfNames<kFirstUseMembers>(&name, 1, &ids[t]);
+        });
+    }
+    while (ready < kThreads) {
+        std::this_thread::yield();
+    }
+    WqLiveCounts named{};
+    WqTestGetLiveCounts(&named);
+    go = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(results[t], WQ_S_OK) << t;
+        EXPECT_EQ(ids[t], 10) << t;
+    }
+    WqLiveCounts after{};
+    WqTestGetLiveCounts(&after);
+    EXPECT_EQ(after.strings - named.strings, static_cast<int64_t>(std::size(kFirstUseMembers)))
+        << "one table's names";
+    EXPECT_GE(named.strings, before.strings);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/moduleglobals.h"
 #include "tracing_fixture.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
@@ -184,6 +185,54 @@ TEST_F(TraceEngineTest, TracingFromSeveralThreads)
                   1)
             << expected;
     }
+}
+
+// The set-up at load of this executable's copy of the module: per component
+// its engine and then its units' flags; the extension configuration's
+// cache and mutex right after that unit's flags, the module object right
+// after the module unit's, both among the plant object model's units.
+TEST(ModuleGlobalsTest, LoadStepsInTheirOrder)
+{
+    using CCLumora::CModuleObject;
+    using CCLumora::CUnitRank;
+    using Step = CCLumora::test_hooks::CLoadStep;
+    std::vector<std::string> seen;
+    for (const Step& step : CCLumora::test_hooks::LoadSteps()) {
+        std::string text;
+        switch (step.kind) {
+            case Step::kEngine:
+                text = std::string("engine ") + step.engine->Component();
+                break;
+            case Step::kUnitFlags:
+                text = std::string("flags ") + step.engine->Component() +
+                       (step.rank == CUnitRank::kExtensionConfiguration ? " configuration"
+                        : step.rank == CUnitRank::kModule               ? " module"
+                                                                        : "");
+                break;
+            case Step::kObject:
+                text = step.object == CModuleObject::kExtensionConfigurationCache   ? "cache"
+                       : step.object == CModuleObject::kExtensionConfigurationMutex ? "mutex"
+                                                                                    : "module";
+                break;
+        }
+        // Runs of plain units' flags count once.
+        if (seen.empty() || seen.back() != text || text.find("flags") != 0 ||
+            text.find(' ', 6) != std::string::npos) {
+            seen.push_back(text);
+        }
+    }
+    const std::vector<std::string> expected = {"engine Tessaly",
+                                               "flags Tessaly",
+                                               "engine Orvanel",
+                                               "flags Orvanel",
+                                               "flags Orvanel configuration",
+                                               "cache",
+                                               "mutex",
+                                               "flags Orvanel module",
+                                               "module",
+                                               "engine Marrowin",
+                                               "flags Marrowin"};
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

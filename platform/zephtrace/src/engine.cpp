@@ -253,6 +253,7 @@ ZEPHTRACE_API trace_result trace_engine_create(const char* domain, const char* c
         engine->handle = s.nextHandle++;
         *handle = engine->handle;
         *flags = &engine->word;
+        s.engineEvents.push_back("create " + engine->domain + "/" + engine->component);
         s.engines.emplace(engine->handle, std::move(engine));
         return TRACE_OK;
     } catch (const std::bad_alloc&) {
@@ -273,6 +274,7 @@ ZEPHTRACE_API uint8_t trace_engine_register_flag(trace_engine_handle handle, con
         if (e == nullptr) {
             return 0;
         }
+        s.engineEvents.push_back("flag " + e->domain + "/" + e->component + " " + name);
         const auto it = std::find(e->flags.begin(), e->flags.end(), name);
         if (it != e->flags.end()) {
             return static_cast<uint8_t>(TRACE_FIRST_FLAG + (it - e->flags.begin()));
@@ -362,7 +364,17 @@ ZEPHTRACE_API trace_result trace_engine_destroy(trace_engine_handle handle)
 {
     State& s = GetState();
     std::unique_lock<std::shared_mutex> guard(s.lock);
-    return s.engines.erase(handle) == 1 ? TRACE_OK : TRACE_E_BADHANDLE;
+    const auto it = s.engines.find(handle);
+    if (it == s.engines.end()) {
+        return TRACE_E_BADHANDLE;
+    }
+    try {
+        s.engineEvents.push_back("destroy " + it->second->domain + "/" + it->second->component);
+    } catch (const std::bad_alloc&) {
+        // The record is for tests; the engine goes anyway.
+    }
+    s.engines.erase(it);
+    return TRACE_OK;
 }
 
 ZEPHTRACE_API trace_result trace_output_set_file(const char* path)

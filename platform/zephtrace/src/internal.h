@@ -139,6 +139,10 @@ struct State {
 
     Sink sink;
 
+    // Every create, flag registration and destroy of an engine, in order
+    // (guarded by `lock`, held exclusively).
+    std::vector<std::string> engineEvents;
+
     // Capture.
     std::atomic<bool> capturing{false};
     std::atomic<bool> captureToSink{false};

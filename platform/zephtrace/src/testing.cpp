@@ -47,6 +47,20 @@ ZEPHTRACE_API std::vector<EngineInfo> LiveEngines()
     return out;
 }
 
+ZEPHTRACE_API std::vector<std::string> EngineEvents()
+{
+    State& s = GetState();
+    std::shared_lock<std::shared_mutex> guard(s.lock);
+    return s.engineEvents;
+}
+
+ZEPHTRACE_API void ClearEngineEvents()
+{
+    State& s = GetState();
+    std::unique_lock<std::shared_mutex> guard(s.lock);
+    s.engineEvents.clear();
+}
+
 ZEPHTRACE_API size_t LiveEngineCount()
 {
     State& s = GetState();

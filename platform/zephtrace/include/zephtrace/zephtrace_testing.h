@@ -44,6 +44,13 @@ struct EngineInfo {
 ZEPHTRACE_API std::vector<EngineInfo> LiveEngines();
 ZEPHTRACE_API size_t LiveEngineCount();
 
+// Every engine creation, flag registration and engine destruction since the
+// start (or the last ClearEngineEvents), in order: "create DOMAIN/COMPONENT",
+// "flag DOMAIN/COMPONENT NAME" (also a name registered again),
+// "destroy DOMAIN/COMPONENT".
+ZEPHTRACE_API std::vector<std::string> EngineEvents();
+ZEPHTRACE_API void ClearEngineEvents();
+
 // Stores `word` into the flags word of every live engine of that component
 // (until the next configuration change reaches it). Returns how many
 // engines were set.

@@ -8,22 +8,6 @@ namespace {
 
 constexpr const char* kDomain = "Lumora";
 
-// Creates an engine and destroys it again.
-class CTraceEngineLifetime {
-public:
-    explicit CTraceEngineLifetime(CTraceEngine& engine) noexcept : m_engine(engine)
-    {
-        m_engine.Create();
-    }
-    ~CTraceEngineLifetime() { m_engine.Destroy(); }
-
-    CTraceEngineLifetime(const CTraceEngineLifetime&) = delete;
-    CTraceEngineLifetime& operator=(const CTraceEngineLifetime&) = delete;
-
-private:
-    CTraceEngine& m_engine;
-};
-
 }  // namespace
 
 const trace_flags_word kNoTraceFlags{0};
@@ -75,37 +59,5 @@ void CTraceEngine::Destroy() noexcept
         trace_engine_destroy(handle);
     }
 }
-
-bool EnsureTraceEngines() noexcept
-{
-    // Each engine is made by a function-local object; the C++ runtime
-    // registers that object's destructor as soon as it is made (with
-    // __cxa_atexit and the library's own handle, so it runs at dlclose), so
-    // the engines are destroyed in reverse order of their making. Plain
-    // atexit would not do: a sanitizer runtime may take it over and run it
-    // only at process exit.
-    static const CTraceEngineLifetime tessaly(TessalyTraceEngine);
-    static const CTraceEngineLifetime orvanel(OrvanelTraceEngine);
-    static const CTraceEngineLifetime marrowin(MarrowinTraceEngine);
-    return true;
-}
-
-bool RegisterTraceUnit(CTraceEngine& engine, CTraceUnitFlags& flags) noexcept
-{
-    EnsureTraceEngines();
-    flags.nfr = engine.RegisterFlag("NFR");
-    flags.performance = engine.RegisterFlag("PERFORMANCE");
-    flags.callChecks = engine.RegisterFlag("CALLCHECKS");
-    flags.profiling = engine.RegisterFlag("PROFILING");
-    return true;
-}
-
-namespace {
-
-// The engines exist once the library is loaded, whether or not any unit
-// traces.
-[[maybe_unused]] const bool g_enginesAtLoad = EnsureTraceEngines();
-
-}  // namespace
 
 }  // namespace CCLumora

@@ -4,16 +4,8 @@
 // Set-up and teardown
 //   The engines are constant-initialised: before their creation they hold no
 //   handle and a flags word that reads 0, so a check made at any time is
-//   safe. EnsureTraceEngines() creates all three, always in the order
-//   Tessaly, Orvanel, Marrowin, each through a function-local static whose
-//   destructor (which destroys the engine) the C++ runtime registers right
-//   after it is made. It runs at load, from the first unit registration or
-//   from the initialiser of traceengine.cpp, whichever comes first (the
-//   order of static initialisation across units is not defined), so every
-//   engine exists before a flag is registered on it. In a shared library
-//   these destructors run at dlclose, in reverse order of registration and
-//   interleaved with the other static destructors: the engines go last,
-//   after every object that was made after them.
+//   safe. They are created at load and destroyed at unload in the order of
+//   framework/moduleglobals.h.
 //
 // Use the macros of framework/tracing.h; nothing else of this header is
 // needed by tracing code.
@@ -106,9 +98,6 @@ extern CTraceEngine OrvanelTraceEngine;
 // Full-qualified names and the configuration-file finder.
 extern CTraceEngine MarrowinTraceEngine;
 
-// Creates the three engines once (see above). Returns true.
-bool EnsureTraceEngines() noexcept;
-
 // The four flag numbers of one compilation unit, in registration order;
 // zero-initialised, filled at load.
 struct CTraceUnitFlags {
@@ -117,10 +106,5 @@ struct CTraceUnitFlags {
     uint8_t callChecks;
     uint8_t profiling;
 };
-
-// Registers "NFR", "PERFORMANCE", "CALLCHECKS" and "PROFILING" in this order
-// on `engine` (created first when needed) and keeps the numbers in `flags`.
-// Returns true.
-bool RegisterTraceUnit(CTraceEngine& engine, CTraceUnitFlags& flags) noexcept;
 
 }  // namespace CCLumora

@@ -3,7 +3,8 @@
 // At the top of each .cpp that traces, after the includes, name its
 // component's engine (TessalyTraceEngine, OrvanelTraceEngine or
 // MarrowinTraceEngine) once; this registers the unit's flags "NFR",
-// "PERFORMANCE", "CALLCHECKS" and "PROFILING" at load. Then trace with
+// "PERFORMANCE", "CALLCHECKS" and "PROFILING" at load
+// (framework/moduleglobals.h). Then trace with
 // LUMORA_TRACE and time script operations with CDurationTrace:
 //
 //   LUMORA_TRACE_UNIT(OrvanelTraceEngine);
@@ -38,6 +39,7 @@
 #include <utility>
 
 #include "framework/durationtrace.h"
+#include "framework/moduleglobals.h"
 #include "framework/traceengine.h"
 #include "framework/tracemessage.h"
 
@@ -60,17 +62,24 @@ template <class Format, class... Args>
 }  // namespace CCLumora
 
 // `engine` is the bare name of the unit's engine, e.g. OrvanelTraceEngine.
-// Usable at file scope and inside namespace CCLumora.
-#define LUMORA_TRACE_UNIT(engine)                                                       \
-    namespace {                                                                         \
-    ::CCLumora::CTraceUnitFlags lumoraTraceUnitFlags{};                                 \
-    [[maybe_unused]] const bool lumoraTraceUnitRegistered =                             \
-        ::CCLumora::RegisterTraceUnit(::CCLumora::engine, lumoraTraceUnitFlags);        \
-    [[maybe_unused]] void WriteDurationLine(const ::CCLumora::CDurationTrace& duration) \
-    {                                                                                   \
-        duration.WriteLine(::CCLumora::engine, lumoraTraceUnitFlags.performance);       \
-    }                                                                                   \
-    }                                                                                   \
+// Usable at file scope and inside namespace CCLumora. The unit's flags are
+// registered at load, in the order of framework/moduleglobals.h.
+#define LUMORA_TRACE_UNIT(engine) LUMORA_MODULE_UNIT(engine, ::CCLumora::CUnitRank::kPlain, nullptr)
+
+// The same for a unit that makes load-time objects: `make` (a function
+// `void() noexcept`, or nullptr) runs right after the unit's flags are
+// registered, in the place `rank` gives it (framework/moduleglobals.h).
+#define LUMORA_MODULE_UNIT(engine, rank, make)                                                    \
+    namespace {                                                                                   \
+    ::CCLumora::CTraceUnitFlags lumoraTraceUnitFlags{};                                           \
+    [[gnu::used,                                                                                  \
+      gnu::section(LUMORA_MODULE_UNITS_SECTION)]] const ::CCLumora::CModuleUnit lumoraModuleUnit{ \
+        &::CCLumora::engine, &lumoraTraceUnitFlags, make, rank};                                  \
+    [[maybe_unused]] void WriteDurationLine(const ::CCLumora::CDurationTrace& duration)           \
+    {                                                                                             \
+        duration.WriteLine(::CCLumora::engine, lumoraTraceUnitFlags.performance);                 \
+    }                                                                                             \
+    }                                                                                             \
     static_assert(true, "")
 
 // `engine` is any expression naming a CTraceEngine.

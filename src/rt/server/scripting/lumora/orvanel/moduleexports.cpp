@@ -25,6 +25,7 @@ WQRESULT WqCreateInstanceModule(const CLSID* clsid, void* reserved, const IID* i
         &classId, reserved, iid != nullptr ? &interfaceId : nullptr, className, out);
 }
 
+// See orvanelmodule.h for what the runtime guarantees from here on.
 WQRESULT WqExitModule()
 {
     CCLumora::TheOrvanelModule().ReleaseCachedObjects();

@@ -2,10 +2,24 @@
 
 #include <new>
 
-#include "framework/traceengine.h"
+#include "framework/moduleglobals.h"
+#include "framework/tracing.h"
 #include "framework/wqcoclass.h"
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/hmiplantobject.h"
+
+namespace CCLumora {
+
+namespace {
+
+void MakeModuleObject() noexcept;
+
+}  // namespace
+
+}  // namespace CCLumora
+
+LUMORA_MODULE_UNIT(OrvanelTraceEngine, ::CCLumora::CUnitRank::kModule,
+                   &::CCLumora::MakeModuleObject);
 
 namespace CCLumora {
 
@@ -53,15 +67,19 @@ WQRESULT CreateCoClassInstance(const CLSID* clsid, const IID* iid, WQSTR classNa
     return result;
 }
 
-// Made at load, after the trace engines (the module's constructor makes sure
-// of them), so that it is destroyed before them at unload.
-OrvanelModule g_module;
+// Made at load, after the flags of this unit (framework/moduleglobals.h).
+CModuleGlobal<OrvanelModule> g_module;
+
+void MakeModuleObject() noexcept
+{
+    g_module.Make();
+    NoteModuleObjectMade(CModuleObject::kModuleObject);
+}
 
 }  // namespace
 
 OrvanelModule::OrvanelModule() noexcept
 {
-    EnsureTraceEngines();
     WqInitializeCriticalSection(&m_lock);
 }
 
@@ -111,7 +129,7 @@ void OrvanelModule::ReleaseCachedObjects()
 
 OrvanelModule& TheOrvanelModule() noexcept
 {
-    return g_module;
+    return g_module.Get();
 }
 
 WQRESULT CreateHmiPlantModelInstance(const CLSID* clsid, void*, const IID* iid, WQSTR className,

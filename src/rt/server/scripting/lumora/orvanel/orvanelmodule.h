@@ -74,5 +74,12 @@ extern "C" {
 LUMORA_EXPORT WQRESULT WqInitModule();
 LUMORA_EXPORT WQRESULT WqCreateInstanceModule(const CLSID* clsid, void* reserved, const IID* iid,
                                               WQSTR className, void** out);
+// Releases the module object's cached objects; the library may be unloaded
+// after it. What the runtime must guarantee before it unloads the library:
+// no script object of the module is still referenced, and no data source
+// still holds a reply or an alarm notification sink of the module, nor
+// calls one (its threads have stopped or let go of them): code run after
+// the unload would be unmapped. Unload then destroys the module's globals
+// (framework/moduleglobals.h).
 LUMORA_EXPORT WQRESULT WqExitModule();
 }

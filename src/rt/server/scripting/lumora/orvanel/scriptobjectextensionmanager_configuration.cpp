@@ -17,8 +17,6 @@
 #include "orvanel/extensionconfiguration.h"
 #include "orvanel/scriptobjectextensionmanager.h"
 
-LUMORA_TRACE_UNIT(OrvanelTraceEngine);
-
 namespace CCLumora {
 
 namespace {
@@ -26,10 +24,31 @@ namespace {
 using ConfigurationCache =
     std::unordered_map<std::wstring, std::shared_ptr<const ExtensionConfigList>>;
 
-// Module globals, made at load and destroyed at unload in reverse order:
-// the cache of every type's list, and the mutex held for every load.
-ConfigurationCache g_configurationCache(8);
-std::recursive_mutex g_configurationMutex;
+// Module globals, made at load right after this unit's flags and destroyed
+// at unload in reverse order (framework/moduleglobals.h): the cache of every
+// type's list, with 8 buckets and a maximum load factor of 1, and the mutex
+// held for every load.
+CModuleGlobal<ConfigurationCache> g_configurationCache;
+CModuleGlobal<std::recursive_mutex> g_configurationMutex;
+
+void MakeConfigurationGlobals() noexcept
+{
+    g_configurationCache.Make(8).max_load_factor(1.0f);
+    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationCache);
+    g_configurationMutex.Make();
+    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationMutex);
+}
+
+}  // namespace
+
+}  // namespace CCLumora
+
+LUMORA_MODULE_UNIT(OrvanelTraceEngine, ::CCLumora::CUnitRank::kExtensionConfiguration,
+                   &::CCLumora::MakeConfigurationGlobals);
+
+namespace CCLumora {
+
+namespace {
 
 constexpr std::wstring_view kFolderSuffix = L"Extension";
 constexpr std::wstring_view kRootSuffix = L"Extensions";
@@ -184,14 +203,15 @@ std::shared_ptr<const ExtensionConfigList>
 CScriptObjectExtensionManager::LoadExtensionConfiguration(const std::wstring& typeName,
                                                           const std::wstring& prefixedTypeName)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_configurationMutex);
-    const auto cached = g_configurationCache.find(typeName);
-    if (cached != g_configurationCache.end()) {
+    std::lock_guard<std::recursive_mutex> lock(g_configurationMutex.Get());
+    ConfigurationCache& cache = g_configurationCache.Get();
+    const auto cached = cache.find(typeName);
+    if (cached != cache.end()) {
         return cached->second;
     }
     auto list =
         std::make_shared<const ExtensionConfigList>(ReadConfiguration(typeName, prefixedTypeName));
-    g_configurationCache.emplace(typeName, list);
+    cache.emplace(typeName, list);
     return list;
 }
 
