@@ -2,6 +2,8 @@
 #include "common/libxmldom.h"
 
 #include <gtest/gtest.h>
+#include <libxml/globals.h>
+#include <libxml/xmlerror.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,9 +60,17 @@ TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndWriteNothing)
         const char* label;
         const char* content;  // null: no such file
     } cases[] = {
-        {"missing", nullptr},       {"not well-formed", "<a><b></a>"}, {"empty file", ""},
-        {"text only", "just text"}, {"two roots", "<a/><b/>"},
+        {"missing", nullptr},
+        {"not well-formed", "<a><b></a>"},
+        {"empty file", ""},
+        {"text only", "just text"},
+        {"two roots", "<a/><b/>"},
+        {"undecodable text", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xff\xff\xff\xff</a>"},
+        {"undecodable declaration",
+         "<?xml version=\"1.0\" encoding=\"UTF-32\"?>\xff\xff\xff\xff<a/>"},
     };
+    const xmlGenericErrorFunc handler = xmlGenericError;
+    void* const context = xmlGenericErrorContext;
     for (const auto& c : cases) {
         const CWqString path = c.content != nullptr ? Write("f.xml", c.content)
                                                     : Utf8((root_ / "missing.xml").string());
@@ -70,6 +80,9 @@ TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndWriteNothing)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.label;
         const Element root = document.GetRootElement();
         EXPECT_TRUE(root->IsNull()) << c.label;
+        // The thread's own handler is back.
+        EXPECT_EQ(xmlGenericError, handler) << c.label;
+        EXPECT_EQ(xmlGenericErrorContext, context) << c.label;
     }
 }
 

@@ -30,18 +30,21 @@ ExampleState& TheState()
 std::array<uint32_t, 6> KeyOf(const REF& ref)
 {
     std::array<uint32_t, 6> key{};
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         key[i] = ref.n[i];
+    }
     return key;
 }
 
 WQRESULT Store(WQVARIANT* result, Var value)
 {
-    if (!result)
+    if (!result) {
         return WQ_S_OK;
+    }
     const WQRESULT cleared = WqVariantClear(result);
-    if (cleared < 0)
+    if (cleared < 0) {
         return cleared;
+    }
     *result = value.Detach();
     return WQ_S_OK;
 }
@@ -60,18 +63,21 @@ public:
     {
         static const wchar_t* const kNames[] = {L"Name", L"DisplayName", L"Type", L"Description",
                                                 L"Reference"};
-        if (count > 0 && (!names || !ids))
+        if (count > 0 && (!names || !ids)) {
             return WQ_E_POINTER;
+        }
         WQRESULT result = WQ_S_OK;
         for (uint32_t i = 0; i < count; ++i) {
             ids[i] = -1;
             for (int32_t k = 0; k < 5; ++k) {
                 int32_t order = 1;
-                if (WqCompareStringW(names[i], kNames[k], &order) >= 0 && order == 0)
+                if (WqCompareStringW(names[i], kNames[k], &order) >= 0 && order == 0) {
                     ids[i] = k + 1;
+                }
             }
-            if (ids[i] < 0)
+            if (ids[i] < 0) {
                 result = WQ_E_NOTFOUND;
+            }
         }
         return result;
     }
@@ -81,23 +87,26 @@ public:
         const uint32_t k = kind & 0xFF;
         // The summary answers a get and a call; the fields are read-only.
         if (memberId < 0 || memberId > 5 || k == WQ_INVOKE_PROPERTYPUT ||
-            (memberId > 0 && k != WQ_INVOKE_PROPERTYGET))
+            (memberId > 0 && k != WQ_INVOKE_PROPERTYGET)) {
             return WQ_E_NOTFOUND;
+        }
         std::wstring text;
         {
             std::shared_lock<std::shared_mutex> lock(core_->mutex);
             const Plant& p = core_->plant();
             const Item item = ItemOfRef(p, node_);
-            if (!item.IsNode())
+            if (!item.IsNode()) {
                 return WQ_E_NOTFOUND;
+            }
             const System& s = p.systems[item.system];
             const Node& n = s.nodes[item.index];
             const std::wstring& type = s.types[n.type].name;
             switch (memberId) {
                 case 0:
                     text = n.displayName + L" (" + type + L")";
-                    if (!n.description.empty())
+                    if (!n.description.empty()) {
                         text += L": " + n.description;
+                    }
                     break;
                 case 1:
                     text = n.name;
@@ -133,8 +142,9 @@ public:
     }
     WQRESULT Initialize(const REF* node, IWqDispatch*) override
     {
-        if (!node)
+        if (!node) {
             return WQ_E_POINTER;
+        }
         node_ = *node;
         return WQ_S_OK;
     }
@@ -150,12 +160,14 @@ public:
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS*, WQVARIANT* result) override
     {
         const uint32_t k = kind & 0xFF;
-        if (memberId != 0 || k == WQ_INVOKE_PROPERTYPUT)
+        if (memberId != 0 || k == WQ_INVOKE_PROPERTYPUT) {
             return WQ_E_NOTFOUND;
+        }
         {
             std::shared_lock<std::shared_mutex> lock(core_->mutex);
-            if (!ItemOfRef(core_->plant(), node_).IsNode())
+            if (!ItemOfRef(core_->plant(), node_).IsNode()) {
                 return WQ_E_NOTFOUND;
+            }
         }
         auto* record = new AssetRecord(core_, node_);
         if (k == WQ_INVOKE_METHOD) {
@@ -179,32 +191,37 @@ public:
     {
         const uint32_t k = kind & 0xFF;
         const uint32_t argc = params ? params->cArgs : 0;
-        if (memberId != 0)
+        if (memberId != 0) {
             return WQ_E_NOTFOUND;
+        }
         const bool put = k == WQ_INVOKE_PROPERTYPUT || (k == WQ_INVOKE_METHOD && argc == 1);
         const bool get = k == WQ_INVOKE_PROPERTYGET || (k == WQ_INVOKE_METHOD && argc == 0);
         ExampleState& state = TheState();
         if (put) {
-            if (argc < 1 || !params->rgvarg)
+            if (argc < 1 || !params->rgvarg) {
                 return WQ_E_INVALIDARG;
+            }
             Var text;
             const WQRESULT converted =
                 WqVariantChangeType(&text.v, &params->rgvarg[0], 0, WQVT_STR);
-            if (converted < 0)
+            if (converted < 0) {
                 return converted;
+            }
             std::lock_guard<std::mutex> lock(state.mutex);
             state.notes[KeyOf(node_)].assign(WqStringText(text.v.strVal),
                                              WqStringLen(text.v.strVal));
             return WQ_S_OK;
         }
-        if (!get)
+        if (!get) {
             return WQ_E_NOTFOUND;
+        }
         std::wstring note;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
             auto it = state.notes.find(KeyOf(node_));
-            if (it != state.notes.end())
+            if (it != state.notes.end()) {
                 note = it->second;
+            }
         }
         return Store(result, MakeString(note));
     }
@@ -214,23 +231,27 @@ enum class Example : uint8_t { Asset, Note };
 
 WQRESULT ExampleFactory(void* context, IWqUnknown* outer, const IID* iid, void** out)
 {
-    if (!iid || !out)
+    if (!iid || !out) {
         return WQ_E_POINTER;
-    if (outer)
+    }
+    if (outer) {
         return WQ_E_NOTSUPPORTED;
+    }
     std::shared_ptr<Core> core;
     {
         ExampleState& state = TheState();
         std::lock_guard<std::mutex> lock(state.mutex);
         core = state.core;
     }
-    if (!core)
+    if (!core) {
         return WQ_E_CLASSNOTAVAILABLE;
+    }
     ExtensionObject* object = nullptr;
-    if (*static_cast<const Example*>(context) == Example::Asset)
+    if (*static_cast<const Example*>(context) == Example::Asset) {
         object = new AssetInfo(core);
-    else
+    } else {
         object = new OperatorNote(core);
+    }
     const WQRESULT r = static_cast<IWqDispatch*>(object)->QueryInterface(*iid, out);
     static_cast<IWqDispatch*>(object)->Release();
     return r;
@@ -255,8 +276,9 @@ std::atomic<int64_t>& ExtensionValueCount()
 
 WQRESULT ExtensionObject::QueryInterface(const IID& iid, void** out)
 {
-    if (!out)
+    if (!out) {
         return WQ_E_POINTER;
+    }
     if (iid == IID_IWqUnknown || iid == IID_IWqDispatch) {
         *out = static_cast<IWqDispatch*>(this);
     } else if (extension_ && iid == IID_IScriptHmiObjectTypeExtension) {
@@ -271,10 +293,12 @@ WQRESULT ExtensionObject::QueryInterface(const IID& iid, void** out)
 
 WQRESULT ExtensionObject::GetIDsOfNames(WQSTR*, uint32_t count, int32_t* ids)
 {
-    if (count > 0 && !ids)
+    if (count > 0 && !ids) {
         return WQ_E_POINTER;
-    for (uint32_t i = 0; i < count; ++i)
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         ids[i] = -1;
+    }
     return count > 0 ? WQ_E_NOTFOUND : WQ_S_OK;
 }
 
@@ -287,9 +311,10 @@ WQRESULT RegisterExampleExtensions(const std::shared_ptr<Core>& core)
     }
     WQRESULT r = WqRegisterClass(&CLSID_MemAssetInfo, kAssetInfoClassName, &ExampleFactory,
                                  const_cast<Example*>(&kAsset));
-    if (r >= 0)
+    if (r >= 0) {
         r = WqRegisterClass(&CLSID_MemOperatorNote, kOperatorNoteClassName, &ExampleFactory,
                             const_cast<Example*>(&kNote));
+    }
     return r;
 }
 

@@ -40,19 +40,22 @@ ExtensionCall Record(int32_t memberId, uint32_t kind, const WQDISPPARAMS* params
 {
     ExtensionCall call{memberId, kind & 0xFF, {}, withResult};
     if (params && params->rgvarg) {
-        for (uint32_t i = 0; i < params->cArgs; ++i)
+        for (uint32_t i = 0; i < params->cArgs; ++i) {
             call.args.push_back(Describe(params->rgvarg[i]));
+        }
     }
     return call;
 }
 
 WQRESULT Store(WQVARIANT* result, Var value)
 {
-    if (!result)
+    if (!result) {
         return WQ_S_OK;
+    }
     const WQRESULT cleared = WqVariantClear(result);
-    if (cleared < 0)
+    if (cleared < 0) {
         return cleared;
+    }
     *result = value.Detach();
     return WQ_S_OK;
 }
@@ -62,8 +65,9 @@ class PlainObject final : public RefCounted<IWqUnknown> {
 public:
     WQRESULT QueryInterface(const IID& iid, void** out) override
     {
-        if (!out)
+        if (!out) {
             return WQ_E_POINTER;
+        }
         return Answer(iid == IID_IWqUnknown, this, out);
     }
 
@@ -81,8 +85,9 @@ public:
     WQRESULT Initialize(const REF*, IWqDispatch*) override { return WQ_E_NOTIMPL; }
     WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override
     {
-        if (count > 0 && (!names || !ids))
+        if (count > 0 && (!names || !ids)) {
             return WQ_E_POINTER;
+        }
         WQRESULT result = WQ_S_OK;
         for (uint32_t i = 0; i < count; ++i) {
             int32_t text = 1;
@@ -90,8 +95,9 @@ public:
             WqCompareStringW(names[i], L"Text", &text);
             WqCompareStringW(names[i], L"Twice", &twice);
             ids[i] = text == 0 ? 1 : twice == 0 ? 2 : -1;
-            if (ids[i] < 0)
+            if (ids[i] < 0) {
                 result = WQ_E_NOTFOUND;
+            }
         }
         return result;
     }
@@ -103,18 +109,22 @@ public:
             owner_->log.valueCalls.push_back(Record(memberId, kind, params, result != nullptr));
         }
         const uint32_t k = kind & 0xFF;
-        if (memberId == 0)
+        if (memberId == 0) {
             return Store(result, MakeString(L"value default"));
-        if (memberId == 1 && k == WQ_INVOKE_PROPERTYGET)
+        }
+        if (memberId == 1 && k == WQ_INVOKE_PROPERTYGET) {
             return Store(result, MakeString(L"value text"));
+        }
         if (memberId == 2 && k == WQ_INVOKE_METHOD) {
-            if (!params || params->cArgs < 1 || !params->rgvarg)
+            if (!params || params->cArgs < 1 || !params->rgvarg) {
                 return WQ_E_INVALIDARG;
+            }
             Var number;
             const WQRESULT converted =
                 WqVariantChangeType(&number.v, &params->rgvarg[0], 0, WQVT_I4);
-            if (converted < 0)
+            if (converted < 0) {
                 return converted;
+            }
             return Store(result, MakeI4(number.v.lVal * 2));
         }
         return WQ_E_NOTFOUND;
@@ -135,8 +145,9 @@ public:
     }
     ~TestExtension() override
     {
-        if (kept_)
+        if (kept_) {
             kept_->Release();
+        }
     }
 
     WQRESULT Initialize(const REF* node, IWqDispatch* object) override
@@ -156,8 +167,9 @@ public:
         std::lock_guard<std::mutex> lock(owner_->mutex);
         owner_->log.initialized.push_back(node ? *node : REF{});
         owner_->log.objectGiven.push_back(object != nullptr);
-        if (spec.callBack)
+        if (spec.callBack) {
             owner_->log.callBacks.push_back(callBack);
+        }
         return spec.initializeResult;
     }
 
@@ -169,14 +181,16 @@ public:
             std::lock_guard<std::mutex> lock(owner_->mutex);
             owner_->log.calls.push_back(Record(memberId, kind, params, result != nullptr));
         }
-        if (memberId != 0)
+        if (memberId != 0) {
             return WQ_E_NOTFOUND;
+        }
         const uint32_t k = kind & 0xFF;
         const WQRESULT failure = k == WQ_INVOKE_PROPERTYGET   ? spec.failGet
                                  : k == WQ_INVOKE_PROPERTYPUT ? spec.failPut
                                                               : spec.failCall;
-        if (failure < 0)
+        if (failure < 0) {
             return failure;
+        }
         Var value;
         switch (spec.value) {
             case ExtensionValue::Scalar:
@@ -209,21 +223,25 @@ private:
 
 WQRESULT TestFactory(void* context, IWqUnknown* outer, const IID* iid, void** out)
 {
-    if (!iid || !out)
+    if (!iid || !out) {
         return WQ_E_POINTER;
-    if (outer)
+    }
+    if (outer) {
         return WQ_E_NOTSUPPORTED;
+    }
     std::shared_ptr<TestClass> owner;
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
         for (const auto& entry : registry.classes) {
-            if (entry.second.get() == context)
+            if (entry.second.get() == context) {
                 owner = entry.second;
+            }
         }
     }
-    if (!owner)
+    if (!owner) {
         return WQ_E_CLASSNOTAVAILABLE;
+    }
     switch (owner->spec.creation) {
         case ExtensionCreation::Fail:
             return owner->spec.createResult;
@@ -264,11 +282,13 @@ WQRESULT RegisterTestExtension(const std::wstring& className, const TestExtensio
         {0x80, 0x00, 0x00, 0x00, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}};
     auto& slot = registry.classes[className];
-    if (slot)
+    if (slot) {
         WqUnregisterClass(&slot->clsid);
+    }
     slot = created;
-    if (clsid)
+    if (clsid) {
         *clsid = created->clsid;
+    }
     return WqRegisterClass(&created->clsid, className.c_str(), &internal::TestFactory,
                            created.get());
 }
@@ -277,8 +297,9 @@ void UnregisterTestExtensions()
 {
     internal::Registry& registry = internal::TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    for (const auto& entry : registry.classes)
+    for (const auto& entry : registry.classes) {
         WqUnregisterClass(&entry.second->clsid);
+    }
     registry.classes.clear();
 }
 
@@ -289,11 +310,13 @@ TestExtensionLog TestExtensionLogOf(const std::wstring& className)
         internal::Registry& registry = internal::TheRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
         auto it = registry.classes.find(className);
-        if (it != registry.classes.end())
+        if (it != registry.classes.end()) {
             owner = it->second;
+        }
     }
-    if (!owner)
+    if (!owner) {
         return {};
+    }
     std::lock_guard<std::mutex> lock(owner->mutex);
     return owner->log;
 }

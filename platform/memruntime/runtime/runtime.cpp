@@ -263,13 +263,15 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
             return fail("registering the script services", r);
         }
     }
-    if (const WQRESULT r = internal::RegisterExampleExtensions(rt->core_); r < 0)
+    if (const WQRESULT r = internal::RegisterExampleExtensions(rt->core_); r < 0) {
         return fail("registering the extension classes", r);
+    }
     if (options.extensionPrefix) {
         internal::Var prefix = internal::MakeString(*options.extensionPrefix);
         const WQRESULT r = WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", &prefix.v);
-        if (r < 0)
+        if (r < 0) {
             return fail("configuring the extension prefix", r);
+        }
     }
     return rt;
 }
@@ -302,8 +304,9 @@ void Runtime::Shutdown()
             WqUnregisterClass(c.clsid);
         }
         internal::UnregisterExampleExtensions();
-        if (options_.extensionPrefix)
+        if (options_.extensionPrefix) {
             WqConfigRemoveKey(L"LMR");
+        }
         Slot& s = TheSlot();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.core == core_) {

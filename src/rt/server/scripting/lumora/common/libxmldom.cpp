@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <mutex>
 #include <string>
@@ -20,6 +21,26 @@ void InitParserOnce()
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
+
+// For the life of the object, the messages that libxml2 raises without a
+// parser context (its encoding and input layers) go nowhere on the calling
+// thread; the thread's own handler is put back afterwards.
+class QuietParse {
+public:
+    QuietParse() noexcept : m_handler(xmlGenericError), m_context(xmlGenericErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, &Ignore);
+    }
+    ~QuietParse() { xmlSetGenericErrorFunc(m_context, m_handler); }
+    QuietParse(const QuietParse&) = delete;
+    QuietParse& operator=(const QuietParse&) = delete;
+
+private:
+    static void Ignore(void*, const char*, ...) {}
+
+    xmlGenericErrorFunc m_handler;
+    void* m_context;
+};
 
 // A framework string of libxml2's UTF-8 text; null for a null text or one
 // that does not convert.
@@ -50,12 +71,16 @@ WQRESULT CLibxmlDomDocument::Load(CWqString path)
     try {
         InitParserOnce();
         const std::string file = ToUtf8(path);
-        std::shared_ptr<_xmlDoc> document(xmlReadFile(file.c_str(), nullptr, kParseOptions),
-                                          [](xmlDoc* doc) {
-                                              if (doc != nullptr) {
-                                                  xmlFreeDoc(doc);
-                                              }
-                                          });
+        xmlDoc* parsed = nullptr;
+        {
+            const QuietParse quiet;
+            parsed = xmlReadFile(file.c_str(), nullptr, kParseOptions);
+        }
+        std::shared_ptr<_xmlDoc> document(parsed, [](xmlDoc* doc) {
+            if (doc != nullptr) {
+                xmlFreeDoc(doc);
+            }
+        });
         m_document = std::move(document);
         return m_document ? WQ_S_OK : WQ_E_NOTFOUND;
     } catch (...) {

@@ -1,7 +1,9 @@
 // The XML document interface over libxml2.
 //
 // Files are parsed without network access, DTD loading, entity substitution
-// or inclusions, and the parser writes nothing to standard error. The parser
+// or inclusions, and the parser writes nothing to standard error (also not
+// the messages of libxml2's encoding and input layers: the calling thread's
+// generic error handler is silenced for the parse and put back). The parser
 // is initialised once per process and never cleaned up, and no process-wide
 // setting of libxml2 is changed: the runtime shares the library.
 //
