@@ -132,6 +132,24 @@ TEST_F(PropertySetTest, FailedBrowseKeepsTheEarlierProperties)
     EXPECT_EQ(Counter(kPropertyCounter), 0u);
 }
 
+// The filter of the last query is kept; an object given as filter (here the
+// plant object itself) is let go by Dispose with the properties, so that no
+// cycle outlives the script (the fixture checks that no plant object is
+// left).
+TEST_F(PropertySetTest, DisposeLetsGoOfAnObjectFilter)
+{
+    StartWith();
+    TVar itself;
+    itself.v.vt = WQVT_DISPATCH;
+    itself.v.pdispVal = object_.get();
+    object_->AddRef();
+    GetProperties(itself);
+    itself = TVar();
+    Dispose(object_.get());
+    object_.Reset();
+    EXPECT_EQ(Counter(kPlantObjectCounter), 0u);
+}
+
 TEST_F(PropertySetTest, FactoryMadeObjectHasNoProperties)
 {
     StartWith(nullptr);

@@ -248,6 +248,9 @@ WQRESULT CHmiPlantObject::get_LastError(WQVARIANT* result)
 WQRESULT CHmiPlantObject::Dispose()
 {
     m_extensionManager.reset();
+    // The kept filter may hold an object (this one, too); the next query
+    // replaces it anyway.
+    CWqVariant filter = std::move(m_propertyFilter);
     // Last: the properties may hold the last references to this object.
     ReleaseHeldObjects();
     return WQ_S_OK;
