@@ -215,7 +215,9 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
     const uint32_t language = m_plantModel->GetLanguage();
     CWqVariant path = CurrentViewPath();
 
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(m_plantModel));
+    // Each handler makes one request: its answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(
+        new CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
     CBrowseResult rows;
     WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows);
     if (WQ_FAILED(code)) {
@@ -228,7 +230,7 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
         TraceStepFailure(call.viewFailed, call.operation);
         return code;
     }
-    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler());
+    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CNodeReadResult nodes;
     code = reader->ReadNodes(m_plantModel->GetCpmSource(), nodeIds.Ptr(), language, &nodes);
     if (WQ_FAILED(code)) {
