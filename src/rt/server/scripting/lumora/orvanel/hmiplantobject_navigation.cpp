@@ -307,7 +307,8 @@ WQRESULT CHmiPlantObject::get_InstanceScreens(WQVARIANT* result)
         }
         CAttributeReadResult attributes;
         if (WQ_SUCCEEDED(code)) {
-            CWqInterfacePtr<CCpmSourceHandler> reader(new (std::nothrow) CCpmSourceHandler());
+            CWqInterfacePtr<CCpmSourceHandler> reader(
+                new (std::nothrow) CCpmSourceHandler(CAnswerHandOver::kMove));
             code = reader ? reader->ReadAttributes(m_plantModel->GetCpmSource(), nodeIds.Get(),
                                                    attributeIds.Get(), &attributes)
                           : WQ_E_OUTOFMEMORY;

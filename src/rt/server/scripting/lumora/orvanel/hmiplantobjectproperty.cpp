@@ -172,7 +172,9 @@ WQRESULT CHmiPlantObjectProperty::Read(WQVARIANT* result)
     WQRESULT code = NodeIdList(GetNodeId(), &ids);
     CPropertyReadResult reply;
     if (WQ_SUCCEEDED(code)) {
-        CWqInterfacePtr<CCpmSourceHandler> handler(new (std::nothrow) CCpmSourceHandler());
+        // One request: the answer is handed over, not copied.
+        CWqInterfacePtr<CCpmSourceHandler> handler(new (std::nothrow)
+                                                       CCpmSourceHandler(CAnswerHandOver::kMove));
         code =
             handler ? handler->Read(m_owner->GetCpmSource(), ids.Get(), &reply) : WQ_E_OUTOFMEMORY;
     }
@@ -235,7 +237,9 @@ WQRESULT CHmiPlantObjectProperty::Write(WQVARIANT value)
     }
     CPropertyWriteResult reply;
     if (WQ_SUCCEEDED(code)) {
-        CWqInterfacePtr<CCpmSourceHandler> handler(new (std::nothrow) CCpmSourceHandler());
+        // One request: the answer is handed over, not copied.
+        CWqInterfacePtr<CCpmSourceHandler> handler(new (std::nothrow)
+                                                       CCpmSourceHandler(CAnswerHandOver::kMove));
         code = handler ? handler->Write(CpmSource(), ids.Get(), values.Get(), &reply)
                        : WQ_E_OUTOFMEMORY;
     }
