@@ -1,8 +1,9 @@
 // The plant object's script members through IWqDispatch (member id by name,
 // then Invoke), over the in-memory runtime answering on its worker threads:
-//   - HMIPlantObjectProperty.Read, one blocking exchange, beside its floor
-//     (one bare two-thread round trip over foundation events), reported as
-//     a multiple of it (counter "x_floor");
+//   - HMIPlantObjectProperty.Read, one blocking exchange, against its floor
+//     (one bare two-thread round trip over foundation events), on two pinned
+//     cores in interleaved rounds, as the median ratio (floorratio.h,
+//     counter "x_floor");
 //   - HMIPlantObject.Children of a node with 10, 1 000 and 10 000 children
 //     (a plant made in memory), reported per child (counter "ns_per_child");
 //     the 10 000 run also reports its time per child as a multiple of the
@@ -15,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "corepinning.h"
 #include "eventecho.h"
+#include "floorratio.h"
 #include "framework/wqinterfaceptr.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/hmiplantmodel.h"
@@ -57,37 +60,6 @@ std::string FamilyPlant(int children)
     xml += "</system></plant>";
     return xml;
 }
-
-double g_floorSeconds = 0;
-
-double MeasureFloor()
-{
-    if (g_floorSeconds > 0) {
-        return g_floorSeconds;
-    }
-    EventEcho echo;
-    constexpr int kTrips = 2000;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTrips; ++i) {
-        echo.RoundTrip();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / kTrips;
-}
-
-void BM_PropertyReadFloor(benchmark::State& state)
-{
-    EventEcho echo;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        echo.RoundTrip();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        g_floorSeconds = elapsed.count() / static_cast<double>(state.iterations());
-    }
-}
-BENCHMARK(BM_PropertyReadFloor)->UseRealTime();
 
 // A plant model made by the class factory over a runtime of `plantXml`.
 struct Setup {
@@ -137,9 +109,10 @@ struct Setup {
     }
 };
 
-void BM_PropertyRead(benchmark::State& state)
+void BM_PropertyReadAgainstFloor(benchmark::State& state)
 {
-    const double floor = MeasureFloor();
+    const lumora_bench::CorePair cores = lumora_bench::PickCores();
+    lumora_bench::PinnedThread pin(cores.requester);
     Setup setup;
     std::string error;
     if (!setup.Start(kPropertyPlant, &error)) {
@@ -164,27 +137,27 @@ void BM_PropertyRead(benchmark::State& state)
         static_cast<CCLumora::IScriptHmiPlantObjectProperty*>(property));
     int32_t readId = 0;
     lumora_support::MemberId(script.get(), L"Read", &readId);
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    lumora_bench::PinThreadsNamed("mr-cpm", cores.answerer);
+    EventEcho echo(cores.answerer);
+    const auto read = [&] {
         WQDISPPARAMS none{nullptr, nullptr, 0};
         TVar value;
-        if (WQ_FAILED(script->Invoke(readId, WQ_INVOKE_METHOD, &none, &value.v))) {
-            failed = true;
-        }
+        const bool ok = WQ_SUCCEEDED(script->Invoke(readId, WQ_INVOKE_METHOD, &none, &value.v));
         benchmark::DoNotOptimize(value.v.lVal);
+        return ok;
+    };
+    lumora_bench::FloorRatio ratio(300);
+    // A round of each before the timed ones.
+    for (int i = 0; i < 300; ++i) {
+        echo.RoundTrip();
+        read();
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (failed) {
-        state.SkipWithError("Read failed");
-        return;
+    for (auto _ : state) {
+        ratio.Round([&] { echo.RoundTrip(); }, read);
     }
-    if (state.iterations() > 0 && floor > 0) {
-        state.counters["x_floor"] =
-            elapsed.count() / static_cast<double>(state.iterations()) / floor;
-    }
+    ratio.Report(state, "HMIPlantObjectProperty.Read", cores);
 }
-BENCHMARK(BM_PropertyRead)->UseRealTime();
+BENCHMARK(BM_PropertyReadAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
 
 // Seconds per child of the last Children run, by child count.
 std::map<int64_t, double> g_perChild;
