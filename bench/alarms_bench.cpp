@@ -3,7 +3,8 @@
 // an OnAlarm callback and of one change event, with 10, 1 000 and 100 000
 // alarms active in the area (counter "x_10": the cost per alarm, or per
 // change, against the 10-alarm case), and HMIPlantObject.GetActiveAlarms
-// against a bare two-thread round trip over foundation events ("x_floor").
+// against a bare two-thread round trip over foundation events, on two pinned
+// cores in interleaved rounds, as the median ratio (floorratio.h, "x_floor").
 //
 // The callback's engine only counts the alarms it is handed, on the alarm
 // source's thread, so that the module's own cost is measured.
@@ -16,7 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "corepinning.h"
 #include "eventecho.h"
+#include "floorratio.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/orvanelmodule.h"
@@ -337,34 +340,17 @@ BENCHMARK(BM_AlarmsChangeEvent)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-double g_floorSeconds = 0;
-
-void BM_GetActiveAlarmsFloor(benchmark::State& state)
+void BM_GetActiveAlarmsAgainstFloor(benchmark::State& state)
 {
-    EventEcho echo;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        echo.RoundTrip();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        g_floorSeconds = elapsed.count() / static_cast<double>(state.iterations());
-    }
-}
-BENCHMARK(BM_GetActiveAlarmsFloor)->UseRealTime();
-
-void BM_GetActiveAlarms(benchmark::State& state)
-{
-    double floor = g_floorSeconds;
-    if (floor <= 0) {
-        EventEcho echo;
-        floor = SecondsPerRun(2000, [&] { echo.RoundTrip(); });
-    }
+    const lumora_bench::CorePair cores = lumora_bench::PickCores();
+    lumora_bench::PinnedThread pin(cores.requester);
     AreaSetup setup(10);
     if (!setup.area) {
         state.SkipWithError(setup.error.c_str());
         return;
     }
+    lumora_bench::PinThreadsNamed("mr-alarm", cores.answerer);
+    EventEcho echo(cores.answerer);
     WQVARIANT args[2];
     WqVariantInit(&args[0]);
     WqVariantInit(&args[1]);
@@ -372,25 +358,18 @@ void BM_GetActiveAlarms(benchmark::State& state)
     args[0].ulVal = 1033;
     args[1].vt = WQVT_BOOL;
     args[1].boolVal = true;
-    bool failed = false;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    const auto getActiveAlarms = [&] {
         lumora_support::TVar promise;
-        failed = lumora_support::CallMember(setup.area.get(), L"GetActiveAlarms", WQ_INVOKE_METHOD,
-                                            args, 2, &promise.v) != WQ_S_OK ||
-                 failed;
+        return lumora_support::CallMember(setup.area.get(), L"GetActiveAlarms", WQ_INVOKE_METHOD,
+                                          args, 2, &promise.v) == WQ_S_OK;
+    };
+    lumora_bench::FloorRatio ratio(200);
+    for (auto _ : state) {
+        ratio.Round([&] { echo.RoundTrip(); }, getActiveAlarms);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     setup.runtime->WaitIdle();
-    if (failed) {
-        state.SkipWithError("GetActiveAlarms failed");
-        return;
-    }
-    if (state.iterations() > 0 && floor > 0) {
-        state.counters["x_floor"] =
-            elapsed.count() / static_cast<double>(state.iterations()) / floor;
-    }
+    ratio.Report(state, "GetActiveAlarms", cores);
 }
-BENCHMARK(BM_GetActiveAlarms)->UseRealTime();
+BENCHMARK(BM_GetActiveAlarmsAgainstFloor)->Iterations(lumora_bench::kRounds)->UseRealTime();
 
 }  // namespace
