@@ -155,8 +155,8 @@ public:
     // objects, as a script engine does when the script ends: it breaks the
     // cycles of a plant object and the properties it keeps, and those a
     // script made (a property holding itself as its value, a subscription
-    // holding itself among its system names or as its callback); then
-    // releases.
+    // holding itself among its system names or as its callback, a property
+    // set keeping itself as its last Add argument); then releases.
     ~Objects()
     {
         WQVARIANT empty;
@@ -173,6 +173,7 @@ public:
             CallIfThere(object, L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &empty);
             CallIfThere(object, L"Value", WQ_INVOKE_PROPERTYPUT, &empty);
             CallIfThere(object, L"SystemNames", WQ_INVOKE_PROPERTYPUT, &empty);
+            CallIfThere(object, L"Add", WQ_INVOKE_METHOD, &empty);
         }
         for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
             (*it)->Release();
