@@ -36,19 +36,6 @@ std::array<uint32_t, 6> KeyOf(const REF& ref)
     return key;
 }
 
-WQRESULT Store(WQVARIANT* result, Var value)
-{
-    if (!result) {
-        return WQ_S_OK;
-    }
-    const WQRESULT cleared = WqVariantClear(result);
-    if (cleared < 0) {
-        return cleared;
-    }
-    *result = value.Detach();
-    return WQ_S_OK;
-}
-
 // What a script sees of one node: read from the plant on every call.
 class AssetRecord final : public ExtensionObject {
 public:

@@ -10,11 +10,27 @@
 #include "hmishd/objecttypeextension.h"
 #include "internal/refcounted.h"
 #include "memruntime/extensions.h"
+#include "sources/common.h"
 #include "wqcore/wqcore.h"
 
 namespace MemRuntime::internal {
 
 class Core;
+
+// Puts `value` into the caller's result variant, clearing what it held; a
+// null `result` takes nothing.
+inline WQRESULT Store(WQVARIANT* result, Var value)
+{
+    if (!result) {
+        return WQ_S_OK;
+    }
+    const WQRESULT cleared = WqVariantClear(result);
+    if (cleared < 0) {
+        return cleared;
+    }
+    *result = value.Detach();
+    return WQ_S_OK;
+}
 
 std::atomic<int64_t>& ExtensionObjectCount();
 std::atomic<int64_t>& ExtensionValueCount();

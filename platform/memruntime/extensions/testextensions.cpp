@@ -47,19 +47,6 @@ ExtensionCall Record(int32_t memberId, uint32_t kind, const WQDISPPARAMS* params
     return call;
 }
 
-WQRESULT Store(WQVARIANT* result, Var value)
-{
-    if (!result) {
-        return WQ_S_OK;
-    }
-    const WQRESULT cleared = WqVariantClear(result);
-    if (cleared < 0) {
-        return cleared;
-    }
-    *result = value.Detach();
-    return WQ_S_OK;
-}
-
 // An object without IWqDispatch.
 class PlainObject final : public RefCounted<IWqUnknown> {
 public:
