@@ -899,6 +899,73 @@ TEST_F(CpmSourceHandlerTest, AnswerDeliveredTwiceIsTakenOnce)
     EXPECT_TRUE(Traced().empty());
 }
 
+// An element of an answer column whose copy (its AddRef, made while the
+// handler copies the column) holds up until the requesting thread has left
+// its event wait, and a little longer: the request is awake before its
+// answer is stored.
+class StallingElement final : public IWqUnknown {
+public:
+    uint32_t AddRef() override
+    {
+        if (armed.exchange(false)) {
+            EXPECT_TRUE(Eventually([] { return KlavTestWaitingThreads(nullptr) == 0; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            copied = true;
+        }
+        return ++m_count;
+    }
+    uint32_t Release() override { return --m_count; }  // the test owns the object
+    WQRESULT QueryInterface(const IID&, void** out) override
+    {
+        *out = nullptr;
+        return WQ_E_NOINTERFACE;
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<bool> copied{false};
+
+private:
+    std::atomic<uint32_t> m_count{1};
+};
+
+TEST_F(CpmSourceHandlerTest, WaitEndsOnlyOnceTheAnswerIsStored)
+{
+    StallingElement element;
+    WQVARIANT object;
+    WqVariantInit(&object);
+    object.vt = WQVT_UNKNOWN;
+    object.punkVal = &element;
+    const CWqVariant paths = Variants({object});
+    const CWqVariant refs = EmptyArray(WQVT_REF);
+    const CWqVariant names = Strings({L"Tank1"});
+    const CWqVariant results = EmptyArray(WQVT_UI4);
+    ScriptedSource scripted;
+    const SourcePtr source(&scripted);
+    std::thread answering;
+    // The source answers on a thread of its own once the request waits.
+    scripted.onReadNodes = [&](HmiGfx::ICpmNodeReadReply* reply) {
+        reply->AddRef();
+        answering = std::thread([&, reply] {
+            EXPECT_TRUE(Eventually([] { return KlavTestWaitingThreads(nullptr) == 1; }));
+            element.armed = true;
+            reply->OnReply(Scalar(WQVT_UI4, 0), refs.Get(), names.Get(), names.Get(), refs.Get(),
+                           names.Get(), paths.Get(), results.Get());
+            reply->Release();
+        });
+        return WQ_S_OK;
+    };
+    // A handler that hands its block over keeps nothing of the element.
+    const CWqInterfacePtr<CCpmSourceHandler> handler(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CNodeReadResult block;
+    CWqVariant nodes = Strings({L"Tank1"});
+    ASSERT_EQ(handler->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
+    EXPECT_TRUE(element.copied) << "the request returned before its answer was stored";
+    EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank1");
+    EXPECT_EQ(Count(block.column[CNodeReadResult::kViewPaths]), 1u);
+    answering.join();
+    EXPECT_TRUE(Traced().empty());
+}
+
 // --- Two threads on one handler -----------------------------------------------
 
 TEST_F(CpmSourceHandlerTest, SecondRequestWaitsForTheFirst)

@@ -32,6 +32,15 @@ unsigned char* NewStorage(size_t total, size_t elemSize) noexcept
     return static_cast<unsigned char*>(std::calloc(total > 0 ? total : 1, elemSize));
 }
 
+// Offset of the element block behind a descriptor with `dims` bounds.
+size_t InlineDataOffset(uint32_t dims) noexcept
+{
+    const size_t head = sizeof(WQSAFEARRAY) + dims * sizeof(WQSAFEARRAYBOUND);
+    return (head + alignof(WQVARIANT) - 1) / alignof(WQVARIANT) * alignof(WQVARIANT);
+}
+
+// The descriptor, its bounds and its zeroed elements in one block: one
+// allocation per array. A resize moves the elements to a block of their own.
 WQSAFEARRAY* NewArray(uint16_t vt, uint32_t dims, const WQSAFEARRAYBOUND* bounds) noexcept
 {
     const size_t elemSize = ElementSize(vt);
@@ -43,27 +52,35 @@ WQSAFEARRAY* NewArray(uint16_t vt, uint32_t dims, const WQSAFEARRAYBOUND* bounds
         }
         total *= c;
     }
-    void* mem = std::malloc(sizeof(WQSAFEARRAY) + dims * sizeof(WQSAFEARRAYBOUND));
+    const size_t offset = InlineDataOffset(dims);
+    // At least one element's room, so that the data pointer is always usable.
+    const size_t dataSize = (total > 0 ? total : 1) * elemSize;
+    if (dataSize > SIZE_MAX - offset) {
+        return nullptr;
+    }
+    void* mem = std::malloc(offset + dataSize);
     if (mem == nullptr) {
         return nullptr;
     }
-    unsigned char* data = NewStorage(total, elemSize);
-    if (data == nullptr) {
-        std::free(mem);
-        return nullptr;
-    }
+    unsigned char* const base = static_cast<unsigned char*>(mem);
     WQSAFEARRAY* psa = new (mem) WQSAFEARRAY;
     psa->vt = vt;
     psa->dims = dims;
     psa->locks.store(0, std::memory_order_relaxed);
     psa->elemSize = elemSize;
     psa->total = total;
-    psa->data = data;
-    psa->bounds =
-        reinterpret_cast<WQSAFEARRAYBOUND*>(static_cast<unsigned char*>(mem) + sizeof(WQSAFEARRAY));
+    psa->data = base + offset;
+    psa->bounds = reinterpret_cast<WQSAFEARRAYBOUND*>(base + sizeof(WQSAFEARRAY));
     std::memcpy(psa->bounds, bounds, dims * sizeof(WQSAFEARRAYBOUND));
+    std::memset(psa->data, 0, dataSize);
     LiveInc(kLiveArrays);
     return psa;
+}
+
+// True while the elements still live in the descriptor's own block.
+bool HasInlineData(const WQSAFEARRAY* psa) noexcept
+{
+    return psa->data == reinterpret_cast<const unsigned char*>(psa) + InlineDataOffset(psa->dims);
 }
 
 // Frees one element and zeroes its slot. A variant that cannot be cleared
@@ -221,7 +238,9 @@ WQRESULT DestroyArray(WQSAFEARRAY* psa) noexcept
         return WQ_E_FAIL;
     }
     FreeElements(psa->vt, psa->data, 0, psa->total, psa->elemSize);
-    std::free(psa->data);
+    if (!HasInlineData(psa)) {
+        std::free(psa->data);
+    }
     psa->~WQSAFEARRAY();
     std::free(psa);
     LiveDec(kLiveArrays);
@@ -407,7 +426,9 @@ WQCORE_API WQRESULT WqSafeArrayRedim(WQSAFEARRAY* psa, const WQSAFEARRAYBOUND* b
     if (kept > 0) {
         std::memcpy(data, psa->data, kept * psa->elemSize);
     }
-    std::free(psa->data);
+    if (!HasInlineData(psa)) {
+        std::free(psa->data);
+    }
     psa->data = data;
     psa->total = count;
     psa->bounds[0] = *bound;

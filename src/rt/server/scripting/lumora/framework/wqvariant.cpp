@@ -179,7 +179,9 @@ CWqVariant& CWqVariant::operator=(const CWqVariant& other)
 CWqVariant& CWqVariant::operator=(CWqVariant&& other) noexcept
 {
     if (&other != this) {
-        WqVariantClear(&m_value);
+        if (m_value.vt != WQVT_EMPTY) {
+            WqVariantClear(&m_value);
+        }
         m_value = other.m_value;
         other.m_value.vt = WQVT_EMPTY;
         other.m_value.ullVal = 0;

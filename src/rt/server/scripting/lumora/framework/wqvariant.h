@@ -18,7 +18,13 @@ public:
     // A copy of the other's value (empty when the copy fails).
     CWqVariant(const CWqVariant& other);
     CWqVariant(CWqVariant&& other) noexcept;
-    ~CWqVariant() { WqVariantClear(&m_value); }
+    // An empty value holds nothing to free: most blocks' columns are empty.
+    ~CWqVariant()
+    {
+        if (m_value.vt != WQVT_EMPTY) {
+            WqVariantClear(&m_value);
+        }
+    }
 
     // A copy of the other's value; empty when the copy fails (use Assign
     // where a failure matters).

@@ -11,10 +11,11 @@
 // Each request locks the handler and runs one exchange (CReplyWaiter::Run):
 // it passes the source a reply object bound to the handler and to the
 // request's id, and waits without a time limit. The reply's completion
-// operation runs on the source's thread: it checks the answer's column
-// types, copies the answer by value into the handler's block of that kind
-// and signals (CReplyWaiter::CompleteColumns). The request then copies
-// the block out to the caller. An answer to an earlier request of the same
+// operation runs on the source's thread: it wakes the request, checks the
+// answer's column types and copies the answer by value into the handler's
+// block of that kind (CReplyWaiter::CompleteColumns); the wait ends once
+// the block is stored. The request then copies the block out to the
+// caller. An answer to an earlier request of the same
 // handler (one whose wait has already ended) is dropped, and a reply that
 // the source releases unanswered ends the wait with WQ_E_FAIL.
 //

@@ -30,8 +30,15 @@ void CReplyWaiter::Cancel()
 
 bool CReplyWaiter::Close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     m_awaited = 0;
+    // An answer claimed before the wait ended is still being copied: the
+    // block is the caller's only once it is stored.
+    if (m_storing) {
+        ++m_storeWaiters;
+        m_stored.wait(guard, [this] { return !m_storing; });
+        --m_storeWaiters;
+    }
     const bool released = m_replyReleased;
     m_replyReleased = false;
     // Under the lock: no answer can signal between here and the next
@@ -70,6 +77,18 @@ void CReplyWaiter::Released(const CReplyRequest& request)
     }
     m_replyReleased = true;
     SignalLocked();
+}
+
+bool CReplyWaiter::Claim(const CReplyRequest& request, const char* operation)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!Awaits(request)) {
+        TraceDroppedAnswer(operation);
+        return false;
+    }
+    m_storing = true;
+    SignalLocked();
+    return true;
 }
 
 void CReplyWaiter::SignalLocked()

@@ -39,11 +39,17 @@
 // the event already signalled. The store runs under the waiter's lock, so
 // taking an answer and the end of a wait exclude each other.
 //
+// CompleteColumns wakes the requester as soon as it has claimed the answer
+// and copies the columns while that thread wakes up: the copy leaves the
+// request's critical path. The wait ends only once the store is done, so
+// the requester never sees a block half written.
+//
 // The waiter serves one exchange at a time: its handler serialises its
 // requests (a request lock held for the whole request).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -132,9 +138,11 @@ public:
         return true;
     }
 
-    // Takes one answer of columns into `block`: the columns are checked
-    // against `types` (ColumnsMatch) and copied by value (CopyColumns) outside the lock,
-    // then stored under it when `request` is awaited (see Complete).
+    // Takes one answer of columns into `block`: when `request` is awaited,
+    // the requester is signalled first (Claim), then the columns are checked
+    // against `types` (ColumnsMatch) and copied by value (CopyColumns)
+    // outside the lock, then stored under it (Store), which ends the wait;
+    // an answer not awaited is dropped and traced as in Complete.
     // `lastResult` becomes the answer's status (the payload of
     // `statusValue`). Without `separateStatus`, column 0 of `columns` is the
     // status: an accepted answer replaces every column; a failed one (its
@@ -151,18 +159,19 @@ public:
                              const uint16_t (&types)[N], CWqVariant (&block)[N],
                              std::atomic<WQRESULT>& lastResult, int32_t* separateStatus = nullptr)
     {
-        // Kept in a local: the event may end the requester's wait (and the
-        // handler's life) as soon as it is signalled.
         const WQRESULT status = AnswerStatus(statusValue);
+        if (!Claim(request, operation)) {
+            return status;
+        }
         bool matches = WQ_SUCCEEDED(status) && ColumnsMatch(columns, types);
-        // Copied before the lock is taken, so the lock is held only to swap.
+        // Copied while the requester wakes up; the lock is held only to swap.
         CWqVariant copies[N];
-        WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
+        const WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
         if (copied == WQ_E_INVALIDARG) {
             // A value inside a column does not hold what its type says.
             matches = false;
         }
-        Complete(request, operation, [&] {
+        Store([&] {
             lastResult.store(status, std::memory_order_relaxed);
             WQRESULT code = status;
             if (WQ_SUCCEEDED(status) && !matches) {
@@ -192,6 +201,24 @@ private:
         return request.id != 0 && request.id == m_awaited;
     }
     void SignalLocked();
+    // Takes the answer to `request` for a store that follows (Store): when
+    // it is awaited, stops awaiting it, marks a store as running and
+    // signals; otherwise traces the dropped answer and returns false. The
+    // handler stays alive until Store, since the reply delivering the
+    // answer holds it.
+    bool Claim(const CReplyRequest& request, const char* operation);
+    // Ends the store that Claim began: runs `store` under the lock and lets
+    // the wait that the store holds up end.
+    template <class StoreFn>
+    void Store(const StoreFn& store)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        store();
+        m_storing = false;
+        if (m_storeWaiters > 0) {
+            m_stored.notify_all();
+        }
+    }
     // Stops awaiting and resets the event; true when the reply was released
     // unanswered.
     bool Close();
@@ -200,13 +227,18 @@ private:
     static void TraceRejected(const char* operation);
     static void TraceCopyFailed(const char* operation, WQRESULT code);
 
-    // Guards the ids and the released flag, and orders signalling against
-    // the end of a wait.
+    // Guards the ids, the released and storing flags, and orders signalling
+    // against the end of a wait.
     std::mutex m_lock;
     KLAVEVENT m_event;
     uint64_t m_lastRequest = 0;  // id of the last request opened
     uint64_t m_awaited = 0;      // id whose answer is taken; 0 none
     bool m_replyReleased = false;
+    // A claimed answer is being copied (Claim to Store); the end of a wait
+    // waits on `m_stored` until it is stored.
+    bool m_storing = false;
+    uint32_t m_storeWaiters = 0;
+    std::condition_variable m_stored;
 };
 
 }  // namespace CCLumora
