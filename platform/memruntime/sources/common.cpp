@@ -326,115 +326,224 @@ bool ValueFromVariant(const WQVARIANT& raw, ValueType type, Value* out)
 
 // --- ColumnBuilder ---------------------------------------------------------
 
-ColumnBuilder::ColumnBuilder(uint16_t elementType, size_t reserve) : vt_(elementType)
+size_t ElementCount(const WQVARIANT& raw)
 {
-    switch (vt_) {
-        case WQVT_VARIANT:
-            variants_.reserve(reserve);
-            break;
-        case WQVT_STR:
-            strings_.reserve(reserve);
-            break;
-        case WQVT_REF:
-            refs_.reserve(reserve);
-            break;
-        default:
-            numbers_.reserve(reserve);
-            break;
+    const WQVARIANT value = Deref(raw);
+    if (value.vt == WQVT_EMPTY) {
+        return 0;
     }
+    if (!(value.vt & WQVT_ARRAY)) {
+        return 1;
+    }
+    uint32_t dims = 0;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    if (!value.parray || WqSafeArrayGetBounds(value.parray, &dims, &bounds) < 0 || dims != 1 ||
+        !bounds) {
+        return 0;
+    }
+    return bounds[0].cElements;
+}
+
+namespace {
+
+size_t BuilderElementSize(uint16_t vt)
+{
+    switch (vt) {
+        case WQVT_VARIANT:
+            return sizeof(WQVARIANT);
+        case WQVT_I4:
+        case WQVT_UI4:
+            return 4;
+        case WQVT_BOOL:
+        case WQVT_UI1:
+            return 1;
+        default:
+            return 8;
+    }
+}
+
+}  // namespace
+
+ColumnBuilder::ColumnBuilder(uint16_t elementType, size_t reserve)
+    : vt_(elementType), elemSize_(BuilderElementSize(elementType)), reserve_(reserve)
+{
+}
+
+ColumnBuilder::~ColumnBuilder()
+{
+    Discard();
+}
+
+ColumnBuilder::ColumnBuilder(ColumnBuilder&& other) noexcept
+    : vt_(other.vt_),
+      elemSize_(other.elemSize_),
+      count_(other.count_),
+      capacity_(other.capacity_),
+      reserve_(other.reserve_),
+      array_(other.array_),
+      data_(other.data_),
+      failed_(other.failed_)
+{
+    other.array_ = nullptr;
+    other.data_ = nullptr;
+    other.count_ = other.capacity_ = 0;
+}
+
+ColumnBuilder& ColumnBuilder::operator=(ColumnBuilder&& other) noexcept
+{
+    if (this != &other) {
+        Discard();
+        vt_ = other.vt_;
+        elemSize_ = other.elemSize_;
+        count_ = other.count_;
+        capacity_ = other.capacity_;
+        reserve_ = other.reserve_;
+        array_ = other.array_;
+        data_ = other.data_;
+        failed_ = other.failed_;
+        other.array_ = nullptr;
+        other.data_ = nullptr;
+        other.count_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void ColumnBuilder::Discard()
+{
+    if (array_ != nullptr) {
+        WqSafeArrayUnaccessData(array_);
+        WqSafeArrayDestroy(array_);
+        array_ = nullptr;
+        data_ = nullptr;
+    }
+}
+
+unsigned char* ColumnBuilder::NextSlot()
+{
+    if (failed_) {
+        return nullptr;
+    }
+    if (count_ == capacity_) {
+        const size_t grown = capacity_ == 0 ? (reserve_ > 0 ? reserve_ : 4) : capacity_ * 2;
+        WQSAFEARRAYBOUND bound{static_cast<uint32_t>(grown), 0};
+        void* data = nullptr;
+        if (array_ == nullptr) {
+            array_ = WqSafeArrayCreate(vt_, 1, &bound);
+        } else {
+            WqSafeArrayUnaccessData(array_);
+            if (WqSafeArrayRedim(array_, &bound) < 0) {
+                WqSafeArrayDestroy(array_);
+                array_ = nullptr;
+                data_ = nullptr;
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        if (array_ == nullptr || WqSafeArrayAccessData(array_, &data) < 0 || data == nullptr) {
+            if (array_ != nullptr) {
+                WqSafeArrayDestroy(array_);
+                array_ = nullptr;
+            }
+            failed_ = true;
+            return nullptr;
+        }
+        data_ = static_cast<unsigned char*>(data);
+        capacity_ = grown;
+    }
+    return data_ + count_ * elemSize_;
 }
 
 void ColumnBuilder::AddVariant(Var value)
 {
-    variants_.push_back(value.Detach());
+    unsigned char* slot = vt_ == WQVT_VARIANT ? NextSlot() : nullptr;
+    if (slot != nullptr) {
+        *reinterpret_cast<WQVARIANT*>(slot) = value.Detach();
+    }
     ++count_;
 }
 
 void ColumnBuilder::AddString(std::wstring_view s)
 {
-    strings_.push_back(NewString(s));
+    unsigned char* slot = vt_ == WQVT_STR ? NextSlot() : nullptr;
+    if (slot != nullptr) {
+        *reinterpret_cast<WQSTR*>(slot) = NewString(s);
+    }
     ++count_;
 }
 
 void ColumnBuilder::AddRef(const REF& r)
 {
-    refs_.push_back(r);
-    ++count_;
-}
-
-void ColumnBuilder::AddUI4(uint32_t v)
-{
-    numbers_.push_back(v);
-    ++count_;
-}
-
-void ColumnBuilder::AddI4(int32_t v)
-{
-    numbers_.push_back(static_cast<uint64_t>(static_cast<uint32_t>(v)));
-    ++count_;
-}
-
-void ColumnBuilder::AddTime(uint64_t v)
-{
-    numbers_.push_back(v);
-    ++count_;
-}
-
-Var ColumnBuilder::Finish()
-{
-    Var out;
-    WQSAFEARRAYBOUND bound{static_cast<uint32_t>(count_), 0};
-    WQSAFEARRAY* sa = WqSafeArrayCreate(vt_, 1, &bound);
-    void* data = nullptr;
-    if (sa && count_ > 0 && (WqSafeArrayAccessData(sa, &data) < 0 || !data)) {
-        WqSafeArrayDestroy(sa);
-        sa = nullptr;
+    unsigned char* slot = vt_ == WQVT_REF ? NextSlot() : nullptr;
+    REF* p = nullptr;
+    if (slot != nullptr && WqCopyREF(&r, &p) >= 0) {
+        *reinterpret_cast<REF**>(slot) = p;
     }
-    if (!sa) {
-        for (WQVARIANT& v : variants_) {
-            WqVariantClear(&v);
-        }
-        for (WQSTR s : strings_) {
-            WqDestroyString(s);
-        }
-        variants_.clear();
-        strings_.clear();
-        return out;
-    }
-    for (size_t i = 0; i < count_; ++i) {
+    ++count_;
+}
+
+void ColumnBuilder::AddNumber(uint64_t v)
+{
+    unsigned char* slot = NextSlot();
+    if (slot != nullptr) {
         switch (vt_) {
-            case WQVT_VARIANT:
-                static_cast<WQVARIANT*>(data)[i] = variants_[i];
-                break;
-            case WQVT_STR:
-                static_cast<WQSTR*>(data)[i] = strings_[i];
-                break;
-            case WQVT_REF: {
-                REF* p = nullptr;
-                if (WqCopyREF(&refs_[i], &p) >= 0) {
-                    static_cast<REF**>(data)[i] = p;
-                }
-                break;
-            }
             case WQVT_I4:
-                static_cast<int32_t*>(data)[i] = static_cast<int32_t>(numbers_[i]);
+                *reinterpret_cast<int32_t*>(slot) = static_cast<int32_t>(v);
                 break;
             case WQVT_UI4:
-                static_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(numbers_[i]);
+                *reinterpret_cast<uint32_t*>(slot) = static_cast<uint32_t>(v);
                 break;
             case WQVT_UI8:
             case WQVT_TIME:
-                static_cast<uint64_t*>(data)[i] = numbers_[i];
+                *reinterpret_cast<uint64_t*>(slot) = v;
                 break;
             default:
                 break;
         }
     }
-    if (count_ > 0) {
-        WqSafeArrayUnaccessData(sa);
+    ++count_;
+}
+
+void ColumnBuilder::AddUI4(uint32_t v)
+{
+    AddNumber(v);
+}
+
+void ColumnBuilder::AddI4(int32_t v)
+{
+    AddNumber(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+}
+
+void ColumnBuilder::AddTime(uint64_t v)
+{
+    AddNumber(v);
+}
+
+Var ColumnBuilder::Finish()
+{
+    Var out;
+    if (failed_) {
+        return out;
     }
-    variants_.clear();
-    strings_.clear();
+    WQSAFEARRAY* sa = array_;
+    if (sa == nullptr) {
+        const WQSAFEARRAYBOUND none{0, 0};
+        sa = WqSafeArrayCreate(vt_, 1, &none);
+        if (sa == nullptr) {
+            return out;
+        }
+    } else {
+        WqSafeArrayUnaccessData(sa);
+        array_ = nullptr;
+        data_ = nullptr;
+        if (count_ < capacity_) {
+            const WQSAFEARRAYBOUND bound{static_cast<uint32_t>(count_), 0};
+            if (WqSafeArrayRedim(sa, &bound) < 0) {
+                WqSafeArrayDestroy(sa);
+                return out;
+            }
+        }
+    }
+    count_ = capacity_ = 0;
     out.v.vt = static_cast<uint16_t>(vt_ | WQVT_ARRAY);
     out.v.parray = sa;
     return out;

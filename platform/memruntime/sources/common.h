@@ -100,6 +100,9 @@ WQVARIANT Deref(const WQVARIANT& v);
 // dimension.
 template <class F>
 bool ForEachElement(const WQVARIANT& value, F&& each, bool emptyIsList = true);
+// How many elements ForEachElement would give: an array's length (0 for a
+// null array), 1 for a single value, 0 for an empty one. For presizing.
+size_t ElementCount(const WQVARIANT& value);
 
 // The text of a string element (type 50), or nothing.
 bool TextOf(const WQVARIANT& v, std::wstring_view* out);
@@ -111,10 +114,19 @@ bool UInt32Of(const WQVARIANT& v, uint32_t* out);
 bool ValueFromVariant(const WQVARIANT& v, ValueType type, Value* out);
 
 // --- Answer columns -------------------------------------------------------
-// Builds a one-dimensional array and hands it out as an array variant.
+// Builds a one-dimensional array and hands it out as an array variant. The
+// elements go straight into the array, made for `reserve` elements (or a
+// few) and grown as needed, so that an answer of known size costs one
+// allocation per column. Owns its unfinished array; movable.
 class ColumnBuilder {
 public:
     ColumnBuilder(uint16_t elementType, size_t reserve = 0);
+    ~ColumnBuilder();
+    ColumnBuilder(ColumnBuilder&& other) noexcept;
+    ColumnBuilder& operator=(ColumnBuilder&& other) noexcept;
+    ColumnBuilder(const ColumnBuilder&) = delete;
+    ColumnBuilder& operator=(const ColumnBuilder&) = delete;
+
     void AddVariant(Var value);           // element type 48
     void AddString(std::wstring_view s);  // 50
     void AddRef(const REF& r);            // 51
@@ -126,12 +138,21 @@ public:
     Var Finish();
 
 private:
+    // The slot of the next element, the array made or grown first; null
+    // once out of memory (the element is then dropped, Finish gives empty).
+    unsigned char* NextSlot();
+    void AddNumber(uint64_t v);
+    // Destroys the unfinished array and its elements.
+    void Discard();
+
     uint16_t vt_;
+    size_t elemSize_;
     size_t count_ = 0;
-    std::vector<WQVARIANT> variants_;
-    std::vector<WQSTR> strings_;
-    std::vector<REF> refs_;
-    std::vector<uint64_t> numbers_;
+    size_t capacity_ = 0;
+    size_t reserve_;
+    WQSAFEARRAY* array_ = nullptr;
+    unsigned char* data_ = nullptr;  // the array's elements, accessed while it is built
+    bool failed_ = false;
 };
 
 // Text rendering of a variant for request logs, for example

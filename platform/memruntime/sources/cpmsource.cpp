@@ -392,8 +392,10 @@ WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadRe
     {
         std::shared_lock<std::shared_mutex> lock(core_->mutex);
         const Plant& p = core_->plant();
-        ColumnBuilder refs(WQVT_REF), names(WQVT_STR), displays(WQVT_STR), typeRefs(WQVT_REF),
-            texts(WQVT_STR), paths(WQVT_VARIANT), results(WQVT_UI4);
+        const size_t count = ElementCount(nodes);
+        ColumnBuilder refs(WQVT_REF, count), names(WQVT_STR, count), displays(WQVT_STR, count),
+            typeRefs(WQVT_REF, count), texts(WQVT_STR, count), paths(WQVT_VARIANT, count),
+            results(WQVT_UI4, count);
         const bool ok = ForEachElement(
             nodes,
             [&](const WQVARIANT& e) {

@@ -416,6 +416,14 @@ WQCORE_API WQRESULT WqSafeArrayRedim(WQSAFEARRAY* psa, const WQSAFEARRAYBOUND* b
     if (count > SIZE_MAX / psa->elemSize) {
         return WQ_E_OUTOFMEMORY;
     }
+    if (count <= psa->total) {
+        // Shrinking keeps the block: the dropped elements are freed and
+        // zeroed, the room stays unused.
+        FreeElements(psa->vt, psa->data, count, psa->total, psa->elemSize);
+        psa->total = count;
+        psa->bounds[0] = *bound;
+        return WQ_S_OK;
+    }
     // The new block comes first, so that a failed allocation changes nothing.
     unsigned char* data = NewStorage(count, psa->elemSize);
     if (data == nullptr) {
