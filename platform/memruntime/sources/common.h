@@ -48,12 +48,13 @@ WQRESULT QuerySingle(Iface* self, const IID& iid, const IID& own, void** out)
 class Var {
 public:
     Var() { WqVariantInit(&v); }
-    ~Var() { WqVariantClear(&v); }
+    // An empty value holds nothing to free (moved-from values are empty).
+    ~Var() { Reset(); }
     Var(Var&& o) noexcept : v(o.v) { WqVariantInit(&o.v); }
     Var& operator=(Var&& o) noexcept
     {
         if (this != &o) {
-            WqVariantClear(&v);
+            Reset();
             v = o.v;
             WqVariantInit(&o.v);
         }
@@ -69,7 +70,12 @@ public:
         WqVariantInit(&v);
         return out;
     }
-    void Reset() { WqVariantClear(&v); }
+    void Reset()
+    {
+        if (v.vt != WQVT_EMPTY) {
+            WqVariantClear(&v);
+        }
+    }
 
     WQVARIANT v;
 };

@@ -213,11 +213,18 @@ private:
     void Store(const StoreFn& store)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Ends the store however `store` leaves, so that no wait hangs on it.
+        struct Done {
+            CReplyWaiter& waiter;
+            ~Done()
+            {
+                waiter.m_storing = false;
+                if (waiter.m_storeWaiters > 0) {
+                    waiter.m_stored.notify_all();
+                }
+            }
+        } done{*this};
         store();
-        m_storing = false;
-        if (m_storeWaiters > 0) {
-            m_stored.notify_all();
-        }
     }
     // Stops awaiting and resets the event; true when the reply was released
     // unanswered.
