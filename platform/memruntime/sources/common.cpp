@@ -375,18 +375,9 @@ ColumnBuilder::~ColumnBuilder()
 }
 
 ColumnBuilder::ColumnBuilder(ColumnBuilder&& other) noexcept
-    : vt_(other.vt_),
-      elemSize_(other.elemSize_),
-      count_(other.count_),
-      capacity_(other.capacity_),
-      reserve_(other.reserve_),
-      array_(other.array_),
-      data_(other.data_),
-      failed_(other.failed_)
+    : ColumnBuilder(other.vt_, other.reserve_)
 {
-    other.array_ = nullptr;
-    other.data_ = nullptr;
-    other.count_ = other.capacity_ = 0;
+    *this = std::move(other);
 }
 
 ColumnBuilder& ColumnBuilder::operator=(ColumnBuilder&& other) noexcept

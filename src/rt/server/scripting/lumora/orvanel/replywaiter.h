@@ -39,10 +39,10 @@
 // the event already signalled. The store runs under the waiter's lock, so
 // taking an answer and the end of a wait exclude each other.
 //
-// CompleteColumns wakes the requester as soon as it has claimed the answer
-// and copies the columns while that thread wakes up: the copy leaves the
-// request's critical path. The wait ends only once the store is done, so
-// the requester never sees a block half written.
+// Both wake the requester as soon as they have claimed the answer, and
+// CompleteColumns copies the columns while that thread wakes up: the copy
+// leaves the request's critical path. The wait ends only once the store is
+// done, so the requester never sees a block half written.
 //
 // The waiter serves one exchange at a time: its handler serialises its
 // requests (a request lock held for the whole request).
@@ -122,19 +122,17 @@ public:
     // as %1).
     WQRESULT Wait(const char* operation, uint32_t milliseconds = kNoTimeLimit);
 
-    // Takes one answer: when `request` is the awaited one, runs `store`
-    // under the waiter's lock and signals; otherwise traces the dropped
-    // answer (level 3, `operation` as %1) and returns false.
-    template <class Store>
-    bool Complete(const CReplyRequest& request, const char* operation, const Store& store)
+    // Takes one answer: when `request` is the awaited one, claims it (the
+    // requester wakes, its wait ends once the store is done) and runs
+    // `store` under the waiter's lock; otherwise traces the dropped answer
+    // (level 3, `operation` as %1) and returns false.
+    template <class StoreFn>
+    bool Complete(const CReplyRequest& request, const char* operation, const StoreFn& store)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!Awaits(request)) {
-            TraceDroppedAnswer(operation);
+        if (!Claim(request, operation)) {
             return false;
         }
-        store();
-        SignalLocked();
+        Store(store);
         return true;
     }
 
