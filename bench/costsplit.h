@@ -3,7 +3,9 @@
 // part and the stand-in's part. Each round times, in CPU time of the
 // calling thread, a batch of whole requests through the module and a batch
 // of the same source calls with a reply that does nothing (the stand-in's
-// answer alone); the module's part is the difference. Medians over the
+// answer alone); the module's part is the difference within a round, so that
+// both batches of it meet the same load. Rounds take the two batches in
+// turn, the first changing every round; the figures are medians over the
 // rounds, one round per benchmark iteration.
 //
 //   lumora_bench::CostSplit split(nodes);
@@ -47,17 +49,30 @@ public:
     void Round(int calls, Prepare&& prepare, Whole&& whole, Alone&& alone)
     {
         prepare(calls);
-        double start = ThreadCpuSeconds();
-        for (int i = 0; i < calls; ++i) {
-            m_failed = !whole(i) || m_failed;
+        const auto timeWhole = [&] {
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < calls; ++i) {
+                m_failed = !whole(i) || m_failed;
+            }
+            return (ThreadCpuSeconds() - start) / calls;
+        };
+        const auto timeAlone = [&] {
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < calls; ++i) {
+                alone(i);
+            }
+            return (ThreadCpuSeconds() - start) / calls;
+        };
+        double wholeSeconds = 0;
+        double aloneSeconds = 0;
+        if (m_alone.size() % 2 == 0) {
+            wholeSeconds = timeWhole();
+            aloneSeconds = timeAlone();
+        } else {
+            aloneSeconds = timeAlone();
+            wholeSeconds = timeWhole();
         }
-        const double wholeSeconds = (ThreadCpuSeconds() - start) / calls;
-        start = ThreadCpuSeconds();
-        for (int i = 0; i < calls; ++i) {
-            alone(i);
-        }
-        const double aloneSeconds = (ThreadCpuSeconds() - start) / calls;
-        m_whole.push_back(wholeSeconds);
+        m_module.push_back(wholeSeconds - aloneSeconds);
         m_alone.push_back(aloneSeconds);
     }
 
@@ -68,7 +83,7 @@ public:
             return;
         }
         const double standin = Median(m_alone) * 1e9;
-        const double module = Median(m_whole) * 1e9 - standin;
+        const double module = Median(m_module) * 1e9;
         const double nodes = static_cast<double>(m_nodes);
         state.counters["module_ns"] = module;
         state.counters["standin_ns"] = standin;
@@ -100,8 +115,8 @@ private:
 
     size_t m_nodes;
     bool m_failed = false;
-    std::vector<double> m_whole;  // seconds per whole request
-    std::vector<double> m_alone;  // seconds per answer of the stand-in alone
+    std::vector<double> m_module;  // seconds per request beyond the stand-in's, per round
+    std::vector<double> m_alone;   // seconds per answer of the stand-in alone
 };
 
 }  // namespace lumora_bench
