@@ -49,27 +49,21 @@ public:
     void Round(int calls, Prepare&& prepare, Whole&& whole, Alone&& alone)
     {
         prepare(calls);
+        // CPU seconds per call of `body(i)`, i from 0 to calls - 1.
+        const auto perCall = [calls](auto&& body) {
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < calls; ++i) {
+                body(i);
+            }
+            return (ThreadCpuSeconds() - start) / calls;
+        };
         const auto timeWhole = [&] {
-            const double start = ThreadCpuSeconds();
-            for (int i = 0; i < calls; ++i) {
-                m_failed = !whole(i) || m_failed;
-            }
-            return (ThreadCpuSeconds() - start) / calls;
+            return perCall([&](int i) { m_failed = !whole(i) || m_failed; });
         };
-        const auto timeAlone = [&] {
-            const double start = ThreadCpuSeconds();
-            for (int i = 0; i < calls; ++i) {
-                alone(i);
-            }
-            return (ThreadCpuSeconds() - start) / calls;
-        };
-        double wholeSeconds = 0;
-        double aloneSeconds = 0;
-        if (m_alone.size() % 2 == 0) {
-            wholeSeconds = timeWhole();
-            aloneSeconds = timeAlone();
-        } else {
-            aloneSeconds = timeAlone();
+        const bool wholeFirst = m_alone.size() % 2 == 0;
+        double wholeSeconds = wholeFirst ? timeWhole() : 0;
+        const double aloneSeconds = perCall(alone);
+        if (!wholeFirst) {
             wholeSeconds = timeWhole();
         }
         m_module.push_back(wholeSeconds - aloneSeconds);
