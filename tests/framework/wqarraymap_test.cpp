@@ -226,6 +226,38 @@ TEST_F(WqArrayMapTest, CreateFromVariant)
     WqSafeArrayDestroy(strings);
 }
 
+// The object outlives the caller's value: elements that refer to the
+// caller's storage are kept as the values they refer to, and an array whose
+// tag disagrees with its elements is refused.
+TEST_F(WqArrayMapTest, CreateFromVariantKeepsNothingThatPointsIntoTheCallersStorage)
+{
+    uint32_t referenced = 7;
+    WQSAFEARRAY* variants = NewArray(WQVT_VARIANT, 1);
+    WQVARIANT byReference{};
+    byReference.vt = WQVT_UI4 | WQVT_BYREF;
+    byReference.byref = &referenced;
+    const int32_t index = 0;
+    ASSERT_EQ(WqSafeArrayPutElement(variants, &index, &byReference), WQ_S_OK);
+    WQVARIANT v{};
+    v.vt = WQVT_VARIANT | WQVT_ARRAY;
+    v.parray = variants;
+    CWqInterfacePtr<IWqArrayVariant> array;
+    ASSERT_EQ(CWqArrayInterfaceImplVariant::CreateFromVariant(v, array.receive()), WQ_S_OK);
+    referenced = 8;
+    WQVARIANT* first = nullptr;
+    ASSERT_EQ(array->GetPtrAt(0, &first), WQ_S_OK);
+    EXPECT_EQ(first->vt, WQVT_UI4);
+    EXPECT_EQ(first->ulVal, 7u);
+
+    // Tagged as an array of strings, holding variants.
+    v.vt = WQVT_STR | WQVT_ARRAY;
+    CWqInterfacePtr<IWqArrayVariant> mismatched;
+    EXPECT_EQ(CWqArrayInterfaceImplVariant::CreateFromVariant(v, mismatched.receive()),
+              WQ_E_INVALIDARG);
+    EXPECT_EQ(mismatched.get(), nullptr);
+    WqSafeArrayDestroy(variants);
+}
+
 TEST_F(WqArrayMapTest, CreateFromVariantReplacesTheOldObjectOnlyOnSuccess)
 {
     CWqInterfacePtr<IWqArrayVariant> previous = ArrayOfNumbers({1, 2});

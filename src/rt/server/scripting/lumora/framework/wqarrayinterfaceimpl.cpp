@@ -178,22 +178,23 @@ WQRESULT CWqArrayInterfaceImplVariant::CreateFromVariant(const WQVARIANT& value,
     if (out == nullptr) {
         return WQ_E_POINTER;
     }
+    // The object outlives the caller's value: it is copied by value first
+    // (references followed, every array checked against its own element
+    // type), and the elements are taken from that copy.
+    WQVARIANT owned;
+    WqVariantInit(&owned);
+    WQRESULT result = VariantCopyByValue(value, &owned);
+    if (WQ_FAILED(result)) {
+        return result;
+    }
     std::vector<WQVARIANT> items;
-    WQRESULT result = WQ_S_OK;
-    if ((value.vt & WQVT_ARRAY) != 0) {
-        WQSAFEARRAY* array = VariantArray(value);
-        if (array != nullptr) {
-            result = ReadElements(array, items);
+    if ((owned.vt & WQVT_ARRAY) != 0) {
+        if (owned.parray != nullptr) {
+            result = ReadElements(owned.parray, items);
         }
+        WqVariantClear(&owned);
     } else {
-        // The object outlives the caller's value, so a by-reference value is
-        // stored as the value it refers to.
-        WQVARIANT copy;
-        WqVariantInit(&copy);
-        result = WqVariantCopyInd(&copy, &value);
-        if (WQ_SUCCEEDED(result)) {
-            items.push_back(copy);
-        }
+        items.push_back(owned);
     }
     if (WQ_FAILED(result)) {
         ClearItems(items);
