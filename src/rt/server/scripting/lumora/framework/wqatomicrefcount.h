@@ -5,6 +5,16 @@
 //   uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
 //
 // A class whose destructor is not public names CWqAtomicRefCount a friend.
+//
+// Threads: any thread may AddRef and Release. AddRef is relaxed: a new
+// reference is always made from one the caller already holds, so the object
+// cannot go away meanwhile and nothing needs ordering. Release is
+// acquire-release: every write a thread made to the object happens before its
+// decrement, and the thread whose decrement reaches 0 sees all of them before
+// it deletes the object. Count is relaxed and only for diagnostics and tests.
+//
+// The count is a member, never a base: nothing is deleted through it, so its
+// destructor is not virtual.
 #pragma once
 
 #include <atomic>
@@ -18,14 +28,14 @@ class CWqCoClass;
 class CWqAtomicRefCount {
 public:
     CWqAtomicRefCount() noexcept = default;
-    virtual ~CWqAtomicRefCount() = default;
+    ~CWqAtomicRefCount() = default;
 
     CWqAtomicRefCount(const CWqAtomicRefCount&) = delete;
     CWqAtomicRefCount& operator=(const CWqAtomicRefCount&) = delete;
 
     // Both return the new count.
-    uint32_t AddRef() noexcept { return m_count.fetch_add(1) + 1; }
-    uint32_t Release() noexcept { return m_count.fetch_sub(1) - 1; }
+    uint32_t AddRef() noexcept { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t Release() noexcept { return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
     // The one Release of the module's objects: deletes `owner` when the
     // count reaches 0, after the co-class part's OnDestroy when `owner` is
@@ -43,7 +53,7 @@ public:
         return count;
     }
 
-    uint32_t Count() const noexcept { return m_count.load(); }
+    uint32_t Count() const noexcept { return m_count.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<uint32_t> m_count{0};
