@@ -9,6 +9,9 @@
 //
 // prints "OPERATION SIZE CALLS ROWS ok" (ROWS: rows per call), or a reason
 // and exit code 1. `lumora_cost list` prints every operation with its sizes.
+// LUMORA_COST_ANSWERS=worker leaves the sources answering on their worker
+// threads; LUMORA_COST_REQUESTS=1 prints the requests the sources received
+// per measured call.
 //
 // The module is linked as a shared library of its own (liblumora_costmodule,
 // the module's objects and the node-read entry of costmodule.cpp), so that
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,11 +51,46 @@ using MemRuntime::Source;
 // Calls before the measured ones.
 constexpr int kWarmUp = 3;
 
-// Every source of `runtime` answers inside the call.
+// The runtime of the operation, for its request log.
+MemRuntime::Runtime* g_runtime = nullptr;
+
+// Every source of `runtime` answers inside the call (on its worker threads
+// instead with LUMORA_COST_ANSWERS=worker); `runtime` is the operation's.
 void AnswerInline(MemRuntime::Runtime& runtime)
 {
+    g_runtime = &runtime;
+    const char* answers = std::getenv("LUMORA_COST_ANSWERS");
+    if (answers != nullptr && std::strcmp(answers, "worker") == 0) {
+        return;
+    }
     for (Source source : {Source::Cpm, Source::Browsing, Source::Enum, Source::Alarm}) {
         runtime.SetAnswer(source, AnswerPlan::Inline());
+    }
+}
+
+// With LUMORA_COST_REQUESTS=1: the requests the sources received during the
+// measured calls, per call, by source and request.
+void PrintRequests(int calls)
+{
+    const char* wanted = std::getenv("LUMORA_COST_REQUESTS");
+    if (g_runtime == nullptr || wanted == nullptr || std::strcmp(wanted, "1") != 0) {
+        return;
+    }
+    static const char* const kSources[] = {"Cpm",          "Browsing", "Enum",        "Alarm",
+                                           "NameResolver", "System",   "Localization"};
+    static const char* const kOps[] = {
+        "Any",           "Read",           "Write",         "Query",       "ReadNodes",
+        "FindNodeTypes", "ReadAttributes", "GetEnumSource", "GetObjects",  "Subscribe",
+        "ResolveNames",  "ResolveValues",  "QualifyName",   "ResolveSRef", "GetNames",
+        "GetSystemId",   "GetLanguage"};
+    std::map<std::string, int> counts;
+    for (const MemRuntime::RequestRecord& record : g_runtime->RequestLog()) {
+        ++counts[std::string(kSources[static_cast<size_t>(record.source)]) + "." +
+                 kOps[static_cast<size_t>(record.op)]];
+    }
+    for (const auto& [request, count] : counts) {
+        std::printf("request %s %.2f per call\n", request.c_str(),
+                    static_cast<double>(count) / calls);
     }
 }
 
@@ -393,6 +432,10 @@ int Run(const Operation& operation, uint64_t size, int calls)
     }
     p.settle();
     p.prepare(calls);
+    if (g_runtime != nullptr) {
+        g_runtime->ClearRequestLog();
+        g_runtime->EnableRequestLog(std::getenv("LUMORA_COST_REQUESTS") != nullptr);
+    }
     bool ok = true;
     CALLGRIND_START_INSTRUMENTATION;
     for (int i = 0; i < calls; ++i) {
@@ -405,6 +448,7 @@ int Run(const Operation& operation, uint64_t size, int calls)
                      static_cast<unsigned long long>(size));
         return 1;
     }
+    PrintRequests(calls);
     std::printf("%s %llu %d %llu ok\n", operation.name, static_cast<unsigned long long>(size),
                 calls, static_cast<unsigned long long>(p.rows));
     return 0;

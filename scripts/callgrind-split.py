@@ -17,6 +17,14 @@ the stand-in's part, and counts allocations of each.
         library cost left unskipped outside the allocator (0 when the skip
         list covered every library function that ran).
 
+    callgrind-split.py inclusive --module NAME --alloc NAME --calls N PROFILE [TOP]
+        The module's functions with the largest module-side inclusive cost
+        per call of the operation: instructions and allocations charged to
+        the module in the function and below it, stand-in code below it
+        left out. Worked out from the call arcs, each callee's module-side
+        cost per call taken as its mean over all its calls (exact when a
+        function costs the same from every caller, as in the driver's loops).
+
 Profiles must be written with --compress-strings=no --compress-pos=no.
 """
 import re
@@ -117,6 +125,69 @@ def split(path, module, alloc):
     print(ir["module"], ir["standin"], allocs["module"], allocs["standin"], residual)
 
 
+def inclusive(path, module, alloc, calls, top):
+    import collections
+    import functools
+
+    def side(ob):
+        if ob and alloc in ob:
+            return "alloc"
+        if ob and LIBRARIES.search(ob):
+            return "library"
+        return "module" if ob and module in ob else "standin"
+
+    own_ir = collections.Counter()    # module-side self cost (+ allocator)
+    own_al = collections.Counter()
+    called = collections.Counter()    # calls into a function
+    arcs = collections.defaultdict(collections.Counter)  # caller -> callee -> calls
+    where = {}
+    for kind, ob, fn, cob, cfn, n, cost in records(path):
+        key = (ob, fn)
+        where[key] = side(ob)
+        if kind == "self":
+            if where[key] == "module":
+                own_ir[key] += cost
+            continue
+        if where[key] == "module" and side(cob) == "alloc" and base_name(cfn) in ALLOCATORS:
+            own_ir[key] += cost
+            own_al[key] += n
+        elif side(cob) in ("module", "standin"):
+            arcs[key][(cob, cfn)] += n
+            called[(cob, cfn)] += n
+
+    import sys as _sys
+    _sys.setrecursionlimit(100000)
+
+    @functools.lru_cache(maxsize=None)
+    def per_call(key, depth=0):
+        # Module-side (instructions, allocations) per call of `key`.
+        if depth > 200 or called[key] == 0:
+            total_calls = max(called[key], 1)
+        else:
+            total_calls = called[key]
+        ir, al = own_ir[key], own_al[key]
+        if depth < 200:
+            for callee, n in arcs[key].items():
+                if callee == key:
+                    continue
+                cir, cal = per_call(callee, depth + 1)
+                ir += n * cir
+                al += n * cal
+        return ir / total_calls, al / total_calls
+
+    rows = []
+    for key in where:
+        if where[key] != "module":
+            continue
+        n = max(called[key], 1)
+        ir, al = per_call(key)
+        rows.append((ir * n / calls, al * n / calls, key[1]))
+    rows.sort(reverse=True)
+    print("module ir/op  module al/op  function")
+    for ir, al, fn in rows[:top]:
+        print(f"{ir:12,.0f}  {al:12.1f}  {fn[:140]}")
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "names":
         names(sys.argv[2:])
@@ -124,6 +195,11 @@ def main():
     if len(sys.argv) == 7 and sys.argv[1] == "split" and sys.argv[2] == "--module" and \
             sys.argv[4] == "--alloc":
         split(sys.argv[6], sys.argv[3], sys.argv[5])
+        return 0
+    if len(sys.argv) in (9, 10) and sys.argv[1] == "inclusive" and sys.argv[2] == "--module" and \
+            sys.argv[4] == "--alloc" and sys.argv[6] == "--calls":
+        inclusive(sys.argv[8], sys.argv[3], sys.argv[5], int(sys.argv[7]),
+                  int(sys.argv[9]) if len(sys.argv) == 10 else 25)
         return 0
     print(__doc__, file=sys.stderr)
     return 2
