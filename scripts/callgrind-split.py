@@ -21,9 +21,10 @@ the stand-in's part, and counts allocations of each.
         The module's functions with the largest module-side inclusive cost
         per call of the operation: instructions and allocations charged to
         the module in the function and below it, stand-in code below it
-        left out. Worked out from the call arcs, each callee's module-side
-        cost per call taken as its mean over all its calls (exact when a
-        function costs the same from every caller, as in the driver's loops).
+        left out. Worked out from the call arcs: a callee's module-side cost
+        is shared among its callers by their share of its inclusive cost
+        (exact when the module's part of a callee is the same fraction of
+        its cost for every caller, as for most functions of one operation).
 
 Profiles must be written with --compress-strings=no --compress-pos=no.
 """
@@ -127,7 +128,6 @@ def split(path, module, alloc):
 
 def inclusive(path, module, alloc, calls, top):
     import collections
-    import functools
 
     def side(ob):
         if ob and alloc in ob:
@@ -138,50 +138,48 @@ def inclusive(path, module, alloc, calls, top):
 
     own_ir = collections.Counter()    # module-side self cost (+ allocator)
     own_al = collections.Counter()
-    called = collections.Counter()    # calls into a function
-    arcs = collections.defaultdict(collections.Counter)  # caller -> callee -> calls
+    total = collections.Counter()     # every cost in the function and below
+    arcs = collections.defaultdict(collections.Counter)  # caller -> callee -> inclusive
     where = {}
     for kind, ob, fn, cob, cfn, n, cost in records(path):
         key = (ob, fn)
         where[key] = side(ob)
         if kind == "self":
+            total[key] += cost
             if where[key] == "module":
                 own_ir[key] += cost
             continue
+        total[key] += cost
         if where[key] == "module" and side(cob) == "alloc" and base_name(cfn) in ALLOCATORS:
             own_ir[key] += cost
             own_al[key] += n
-        elif side(cob) in ("module", "standin"):
-            arcs[key][(cob, cfn)] += n
-            called[(cob, cfn)] += n
+        elif side(cob) in ("module", "standin") and (cob, cfn) != key:
+            arcs[key][(cob, cfn)] += cost
 
-    import sys as _sys
-    _sys.setrecursionlimit(100000)
+    done = {}
 
-    @functools.lru_cache(maxsize=None)
-    def per_call(key, depth=0):
-        # Module-side (instructions, allocations) per call of `key`.
-        if depth > 200 or called[key] == 0:
-            total_calls = max(called[key], 1)
-        else:
-            total_calls = called[key]
-        ir, al = own_ir[key], own_al[key]
-        if depth < 200:
-            for callee, n in arcs[key].items():
-                if callee == key:
-                    continue
-                cir, cal = per_call(callee, depth + 1)
-                ir += n * cir
-                al += n * cal
-        return ir / total_calls, al / total_calls
+    def below(key, active):
+        # Module-side (instructions, allocations) of all runs of `key`.
+        if key in done:
+            return done[key]
+        ir, al = float(own_ir[key]), float(own_al[key])
+        active.add(key)
+        for callee, cost in arcs[key].items():
+            if callee in active or total[callee] == 0:
+                continue  # a cycle: its cost is counted where it started
+            cir, cal = below(callee, active)
+            share = min(1.0, cost / total[callee])
+            ir += cir * share
+            al += cal * share
+        active.discard(key)
+        done[key] = (ir, al)
+        return done[key]
 
     rows = []
     for key in where:
-        if where[key] != "module":
-            continue
-        n = max(called[key], 1)
-        ir, al = per_call(key)
-        rows.append((ir * n / calls, al * n / calls, key[1]))
+        if where[key] == "module":
+            ir, al = below(key, set())
+            rows.append((ir / calls, al / calls, key[1]))
     rows.sort(reverse=True)
     print("module ir/op  module al/op  function")
     for ir, al, fn in rows[:top]:
