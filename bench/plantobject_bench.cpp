@@ -18,6 +18,7 @@
 
 #include "corepinning.h"
 #include "eventecho.h"
+#include "familyplant.h"
 #include "floorratio.h"
 #include "framework/wqinterfaceptr.h"
 #include "memruntime/memruntime.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using lumora_bench::EventEcho;
+using lumora_bench::FamilyPlant;
 using lumora_support::TVar;
 
 constexpr const char kPropertyPlant[] = R"(<plant localSystem="Plant1">
@@ -43,23 +45,6 @@ constexpr const char kPropertyPlant[] = R"(<plant localSystem="Plant1">
     </node>
   </system>
 </plant>)";
-
-// A plant whose node "Parent" has `children` children.
-std::string FamilyPlant(int children)
-{
-    std::string xml =
-        "<plant localSystem=\"Plant1\"><system name=\"Plant1\" id=\"1\">"
-        "<nodeType name=\"Area\"/><nodeType name=\"Tank\"/><view name=\"Production\"/>"
-        "<node id=\"1\" name=\"Parent\" type=\"Area\"><path view=\"Production\">Parent</path>"
-        "</node>";
-    for (int i = 0; i < children; ++i) {
-        const std::string name = "C" + std::to_string(i);
-        xml += "<node id=\"" + std::to_string(i + 2) + "\" name=\"" + name +
-               "\" type=\"Tank\"><path view=\"Production\">Parent/" + name + "</path></node>";
-    }
-    xml += "</system></plant>";
-    return xml;
-}
 
 // A plant model made by the class factory over a runtime of `plantXml`.
 struct Setup {

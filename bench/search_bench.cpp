@@ -25,34 +25,11 @@ namespace {
 using lumora_bench::kSearchArea;
 using lumora_bench::PlantModelSetup;
 
-WQVARIANT Text(const wchar_t* text)
+// Runs `search` as a script does and reports the time per found object.
+void RunSearch(benchmark::State& state, lumora_bench::Search search)
 {
-    WQVARIANT v;
-    WqVariantInit(&v);
-    v.vt = WQVT_STR;
-    v.strVal = WqCreateString(text);
-    return v;
-}
-
-// An array of variants holding one text.
-WQVARIANT TextList(const wchar_t* text)
-{
-    const WQSAFEARRAYBOUND bound{1, 0};
-    WQVARIANT list;
-    WqVariantInit(&list);
-    list.parray = WqSafeArrayCreate(WQVT_VARIANT, 1, &bound);
-    list.vt = WQVT_ARRAY | WQVT_VARIANT;
-    WQVARIANT element = Text(text);
-    const int32_t index = 0;
-    WqSafeArrayPutElement(list.parray, &index, &element);
-    WqVariantClear(&element);
-    return list;
-}
-
-// Runs the search `member` with `args` (owned, cleared at the end) as a
-// script does, and reports the time per found object.
-void RunSearch(benchmark::State& state, const wchar_t* member, std::vector<WQVARIANT> args)
-{
+    const wchar_t* member = lumora_bench::SearchMember(search);
+    std::vector<WQVARIANT> args = lumora_bench::SearchArguments(search);
     const auto matching = static_cast<uint32_t>(state.range(0));
     PlantModelSetup setup([matching](std::string* error) {
         return MemRuntime::Runtime::StartFromText(lumora_bench::SearchPlant(matching), {}, error);
@@ -97,18 +74,17 @@ void RunSearch(benchmark::State& state, const wchar_t* member, std::vector<WQVAR
 
 void BM_SearchByType(benchmark::State& state)
 {
-    RunSearch(state, L"GetPlantObjectsByType", {Text(L"Tank"), Text(kSearchArea)});
+    RunSearch(state, lumora_bench::Search::ByType);
 }
 
 void BM_SearchByPropertyNames(benchmark::State& state)
 {
-    RunSearch(state, L"GetPlantObjectsByPropertyNames", {TextList(L"Level"), Text(kSearchArea)});
+    RunSearch(state, lumora_bench::Search::ByPropertyNames);
 }
 
 void BM_SearchByExpression(benchmark::State& state)
 {
-    RunSearch(state, L"GetPlantObjectsByExpression",
-              {TextList(L"Level > 10"), Text(L"Tank"), Text(L""), Text(kSearchArea)});
+    RunSearch(state, lumora_bench::Search::ByExpression);
 }
 
 BENCHMARK(BM_SearchByType)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

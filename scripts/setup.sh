@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs and a fresh Debian machine may lack.
+# Installs what the build needs and a fresh Debian machine may lack
+# (valgrind, with valgrind/callgrind.h, for scripts/bench-cost.sh).
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libxml2-dev libuv1-dev clang)
+          libxml2-dev libuv1-dev clang valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
