@@ -130,6 +130,26 @@ const HostCase kHostCases[] = {
     {"a property's own read", "read NREC1-TK01 Temperature", 0,
      "  Temperature\n"
      "    Value           3\n"},
+    {"unsigned numbers in decimal", "read NREC1-TK01 Volume", 0,
+     "  Volume\n"
+     "    Value           1000\n"},
+    {"a 64-bit count in decimal", "props NREC1-P01 RunHours", 0,
+     "  RunHours\n"
+     "    Value           4098\n"},
+    {"a time value as UTC text", "props NREC1-TK01 CleanedAt", 0,
+     "  CleanedAt\n"
+     "    Value           2026-01-04T22:00:00.0000000Z\n"},
+    {"a truth value", "read NREC1-P01 Running", 0,
+     "  Running\n"
+     "    Value           true\n"},
+    {"an alarm's raise time as UTC text", "alarms NREC1-TK01", 0,
+     "  RaiseTime         2026-01-06T14:52:00.0000000Z\n"},
+    {"an array element by element and result codes in hexadecimal",
+     "member NREC1-TK01 InstanceScreens LastError Parent.LastError Parent", 0,
+     "  InstanceScreens   [Screens/Faceplates/Tank, Screens/Trends/TankLevel]\n"
+     "  LastError         0x00000000\n"
+     "  Parent.LastError  0x00000000\n"
+     "  Parent            (object)\n"},
     {"a write with a read-only property", "write NREC1-TK01 Level=55 Capacity=3", 1,
      "    Level           LastError 0x00000000\n"
      "    Capacity        LastError 0x804033E8\n"},

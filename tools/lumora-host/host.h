@@ -83,10 +83,17 @@ std::string Utf8(WQSTR s);
 // The wide text of UTF-8 `text` through the framework's conversion; false
 // when it is not valid UTF-8.
 bool WideOf(const std::string& text, std::wstring* out);
-// "0x%08X".
+// "0x%08X": how a result code is shown.
 std::string Hex(uint32_t code);
-// A value as a script would print it.
+// A time (100-ns units since 1601-01-01 UTC) as "YYYY-MM-DDThh:mm:ss.fffffffZ";
+// one before 1970 as its number ("0" for no time).
+std::string UtcText(uint64_t stamp);
+// A value as a user reads it, by its type: numbers in decimal, times as
+// UtcText, an array of variants as "[first, second, ...]" of its elements,
+// a script object as "(object)".
 std::string Describe(const WQVARIANT& v);
+// A result code (type 8 or 4) in hexadecimal; any other value as Describe.
+std::string DescribeCode(const WQVARIANT& v);
 // "failed with 0x...".
 std::string FailedWith(WQRESULT code);
 
@@ -102,8 +109,9 @@ void PrintNameAndView(IWqDispatch* object);
 // value).
 std::string NameOf(const TVar& value);
 
-// The elements of an array result, as copies; none for any other value.
-std::vector<TVar> ElementsOf(const TVar& value);
+// The elements of a one-dimensional array of variants, as copies; none for
+// any other value.
+std::vector<TVar> ElementsOf(const WQVARIANT& value);
 
 // --- Script calls ---------------------------------------------------------------
 
