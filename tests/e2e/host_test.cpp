@@ -54,6 +54,14 @@ const HostCase kHostCases[] = {
      "get Plant2.Production::East/Boilers/Line1/TK01", 0, "  Name              EBOI1-TK01\n"},
     {"not found", "NREC1-TK01 NoSuchNode", 1, "NoSuchNode: not found\n"},
     {"help", "--help", 0, "Usage: lumora-host"},
+    {"help's command table wrapped like its option table", "--help", 0,
+     "  get NAME...    HMIPlantModel.GetPlantObject for each name or path (the\n"
+     "                 default)\n"
+     "  alarms NAME [--children] [--filter TEXT] [--language N]\n"
+     "                 HMIPlantObject.GetActiveAlarms: one block per active alarm\n"
+     "  watch NAME [--for SECONDS] [--children] [--filter TEXT] [--changes FILE]\n"
+     "        [--change LINE]...\n"
+     "                 an alarm subscription printing each alarm as it arrives, with\n"},
     {"no name", "", 2, "lumora-host: 'get' needs NAME... (try --help)\n"},
     {"unknown option", "--frobnicate X", 2, "lumora-host: unknown option '--frobnicate'"},
     {"option without value", "X --plant", 2, "lumora-host: option '--plant' needs a value"},
@@ -210,5 +218,24 @@ INSTANTIATE_TEST_SUITE_P(Host, HostTest, testing::ValuesIn(kHostCases),
                              }
                              return name;
                          });
+
+// Every line of the help fits 80 columns, but for one holding a single word
+// that is longer (a default path).
+TEST(HostHelp, LinesFitEightyColumns)
+{
+    const HostRun run = RunHost("--help");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    size_t start = 0;
+    while (start < run.output.size()) {
+        size_t end = run.output.find('\n', start);
+        if (end == std::string::npos) {
+            end = run.output.size();
+        }
+        const std::string line = run.output.substr(start, end - start);
+        const bool oneWord = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        EXPECT_TRUE(line.size() <= 80 || oneWord) << line;
+        start = end + 1;
+    }
+}
 
 }  // namespace
