@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -16,10 +18,11 @@ struct HostRun {
     std::string output;  // standard output and standard error
 };
 
-HostRun RunHost(const std::string& arguments)
+// Runs the shell command line, its standard error with its output.
+HostRun RunCommand(const std::string& commandLine)
 {
     HostRun run;
-    const std::string command = std::string("'") + LUMORA_HOST_PATH + "' " + arguments + " 2>&1";
+    const std::string command = commandLine + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run " << command;
@@ -33,6 +36,11 @@ HostRun RunHost(const std::string& arguments)
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+HostRun RunHost(const std::string& arguments)
+{
+    return RunCommand(std::string("'") + LUMORA_HOST_PATH + "' " + arguments);
 }
 
 struct HostCase {
@@ -236,6 +244,43 @@ TEST(HostHelp, LinesFitEightyColumns)
         EXPECT_TRUE(line.size() <= 80 || oneWord) << line;
         start = end + 1;
     }
+}
+
+// `cmake --install` of the build tree the host was built in, into a fresh
+// prefix: the installed host, run from elsewhere, loads the installed module
+// over the installed example plant and configuration; the stand-in
+// libraries sit only in its private folder.
+TEST(HostInstall, InstalledHostRunsTheInstalledExample)
+{
+    std::filesystem::path build = std::filesystem::path(LUMORA_HOST_PATH).parent_path();
+    while (!build.empty() && build != build.root_path() &&
+           !std::filesystem::exists(build / "CMakeCache.txt")) {
+        build = build.parent_path();
+    }
+    ASSERT_TRUE(std::filesystem::exists(build / "CMakeCache.txt")) << LUMORA_HOST_PATH;
+    char pattern[] = "/tmp/lumora-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path prefix = pattern;
+
+    const HostRun installed =
+        RunCommand("cmake --install '" + build.string() + "' --prefix '" + prefix.string() + "'");
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    for (const char* present :
+         {"bin/lumora-host", "lib/liblumora.so", "include/hmishd/objecttypeextension.h",
+          "lib/lumora/libWqCore.so", "share/lumora/examples/plant.xml",
+          "share/lumora/examples/config/HMIPlantObjectExtension"}) {
+        EXPECT_TRUE(std::filesystem::exists(prefix / present)) << present;
+    }
+    for (const char* absent : {"lib/libWqCore.so", "lib/libmemruntime.so", "include/wqcore/wqapi.h",
+                               "include/memruntime"}) {
+        EXPECT_FALSE(std::filesystem::exists(prefix / absent)) << absent;
+    }
+    const HostRun run = RunCommand("cd / && '" + (prefix / "bin/lumora-host").string() +
+                                   "' member NREC1-TK01 Asset.Type");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("  Asset.Type        Tank\n"), std::string::npos) << run.output;
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix, ignored);
 }
 
 }  // namespace

@@ -94,6 +94,24 @@ int RunCommand(const Options& options, const Module& module, MemRuntime::Runtime
 
 }  // namespace
 
+const DefaultPaths& Defaults()
+{
+    static const DefaultPaths defaults = [] {
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        const fs::path self = fs::canonical("/proc/self/exe", failed);
+        const fs::path built = fs::weakly_canonical(LUMORA_HOST_BUILT, failed);
+        if (self.empty() || self == built) {
+            return DefaultPaths{LUMORA_MODULE_PATH, LUMORA_EXAMPLE_PLANT, LUMORA_EXAMPLE_CONFIG};
+        }
+        const fs::path folder = self.parent_path();
+        return DefaultPaths{(folder / LUMORA_INSTALLED_MODULE).lexically_normal(),
+                            (folder / LUMORA_INSTALLED_EXAMPLES / "plant.xml").lexically_normal(),
+                            (folder / LUMORA_INSTALLED_EXAMPLES / "config").lexically_normal()};
+    }();
+    return defaults;
+}
+
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());

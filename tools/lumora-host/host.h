@@ -49,17 +49,28 @@ struct Command {
     int (*run)(Session& session, const Args& args);
 };
 
+// Where the module, the example plant and its configuration are unless
+// options name others: run from its place in the build tree, the program
+// takes the built library and the source tree's examples; installed (any
+// other place), those of its installation, found from its own folder.
+struct DefaultPaths {
+    std::string module;
+    std::string plant;
+    std::string config;
+};
+const DefaultPaths& Defaults();
+
 // What the program was asked to do.
 struct Options {
-    std::string plant = LUMORA_EXAMPLE_PLANT;
-    std::string module = LUMORA_MODULE_PATH;
+    std::string plant = Defaults().plant;
+    std::string module = Defaults().module;
     std::string trace;
     bool hasTrace = false;
     std::string view;
     bool hasView = false;
     // The runtime's ConfigurationPath (made absolute) and the extension
     // prefix ("LMR" / "ObjectExtensionPrefix").
-    std::string config = LUMORA_EXAMPLE_CONFIG;
+    std::string config = Defaults().config;
     std::string extensionPrefix;
     bool hasExtensionPrefix = false;
     bool help = false;

@@ -94,22 +94,27 @@ const Command* FindCommand(const std::string& name)
 struct OptionHelp {
     const char* name;
     const char* argument;  // "" for none
-    const char* summary;
+    std::string summary;
 };
 
-const OptionHelp kOptionHelp[] = {
-    {"--plant", "FILE", "sample-plant file (default: " LUMORA_EXAMPLE_PLANT ")"},
-    {"--module", "FILE", "the module library (default: " LUMORA_MODULE_PATH ")"},
-    {"--trace", "SPEC", "trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\""},
-    {"--view", "VIEW",
-     "the view (CurrentPlantView) each found object selects first; for find-props the view "
-     "path whose nodes it keeps"},
-    {"--config", "DIR",
-     "the runtime's configuration path, below which the extension configuration lies "
-     "(default: " LUMORA_EXAMPLE_CONFIG ")"},
-    {"--extension-prefix", "TEXT", "the extension folder prefix (\"LMR\" section)"},
-    {"--help", "", "this text"},
-};
+std::vector<OptionHelp> OptionTable()
+{
+    const DefaultPaths& defaults = Defaults();
+    return {
+        {"--plant", "FILE", "sample-plant file (default: " + defaults.plant + ")"},
+        {"--module", "FILE", "the module library (default: " + defaults.module + ")"},
+        {"--trace", "SPEC", "trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\""},
+        {"--view", "VIEW",
+         "the view (CurrentPlantView) each found object selects first; for find-props the "
+         "view path whose nodes it keeps"},
+        {"--config", "DIR",
+         "the runtime's configuration path, below which the extension configuration lies "
+         "(default: " +
+             defaults.config + ")"},
+        {"--extension-prefix", "TEXT", "the extension folder prefix (\"LMR\" section)"},
+        {"--help", "", "this text"},
+    };
+}
 
 constexpr size_t kHelpWidth = 80;
 // The column at which every summary starts.
@@ -174,7 +179,7 @@ void PrintHelp()
         PrintEntry(command.name, command.arguments, command.summary);
     }
     std::printf("\nOptions:\n");
-    for (const OptionHelp& option : kOptionHelp) {
+    for (const OptionHelp& option : OptionTable()) {
         PrintEntry(option.name, option.argument, option.summary);
     }
     std::printf(
