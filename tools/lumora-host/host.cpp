@@ -237,11 +237,11 @@ std::string UtcText(uint64_t stamp)
 std::string Describe(const WQVARIANT& v)
 {
     if (v.vt == (WQVT_ARRAY | WQVT_VARIANT)) {
-        std::string text = "[";
+        std::string text;
         for (const TVar& element : ElementsOf(v)) {
-            text += (text.size() > 1 ? ", " : "") + Describe(element.v);
+            text += (text.empty() ? "[" : ", ") + Describe(element.v);
         }
-        return text + "]";
+        return text.empty() ? "[]" : text + "]";
     }
     switch (v.vt) {
         case WQVT_EMPTY:
