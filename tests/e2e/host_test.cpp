@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -16,10 +18,11 @@ struct HostRun {
     std::string output;  // standard output and standard error
 };
 
-HostRun RunHost(const std::string& arguments)
+// Runs the shell command line, its standard error with its output.
+HostRun RunCommand(const std::string& commandLine)
 {
     HostRun run;
-    const std::string command = std::string("'") + LUMORA_HOST_PATH + "' " + arguments + " 2>&1";
+    const std::string command = commandLine + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run " << command;
@@ -33,6 +36,11 @@ HostRun RunHost(const std::string& arguments)
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+HostRun RunHost(const std::string& arguments)
+{
+    return RunCommand(std::string("'") + LUMORA_HOST_PATH + "' " + arguments);
 }
 
 struct HostCase {
@@ -54,6 +62,14 @@ const HostCase kHostCases[] = {
      "get Plant2.Production::East/Boilers/Line1/TK01", 0, "  Name              EBOI1-TK01\n"},
     {"not found", "NREC1-TK01 NoSuchNode", 1, "NoSuchNode: not found\n"},
     {"help", "--help", 0, "Usage: lumora-host"},
+    {"help's command table wrapped like its option table", "--help", 0,
+     "  get NAME...    HMIPlantModel.GetPlantObject for each name or path (the\n"
+     "                 default)\n"
+     "  alarms NAME [--children] [--filter TEXT] [--language N]\n"
+     "                 HMIPlantObject.GetActiveAlarms: one block per active alarm\n"
+     "  watch NAME [--for SECONDS] [--children] [--filter TEXT] [--changes FILE]\n"
+     "        [--change LINE]...\n"
+     "                 an alarm subscription printing each alarm as it arrives, with\n"},
     {"no name", "", 2, "lumora-host: 'get' needs NAME... (try --help)\n"},
     {"unknown option", "--frobnicate X", 2, "lumora-host: unknown option '--frobnicate'"},
     {"option without value", "X --plant", 2, "lumora-host: option '--plant' needs a value"},
@@ -130,6 +146,26 @@ const HostCase kHostCases[] = {
     {"a property's own read", "read NREC1-TK01 Temperature", 0,
      "  Temperature\n"
      "    Value           3\n"},
+    {"unsigned numbers in decimal", "read NREC1-TK01 Volume", 0,
+     "  Volume\n"
+     "    Value           1000\n"},
+    {"a 64-bit count in decimal", "props NREC1-P01 RunHours", 0,
+     "  RunHours\n"
+     "    Value           4098\n"},
+    {"a time value as UTC text", "props NREC1-TK01 CleanedAt", 0,
+     "  CleanedAt\n"
+     "    Value           2026-01-04T22:00:00.0000000Z\n"},
+    {"a truth value", "read NREC1-P01 Running", 0,
+     "  Running\n"
+     "    Value           true\n"},
+    {"an alarm's raise time as UTC text", "alarms NREC1-TK01", 0,
+     "  RaiseTime         2026-01-06T14:52:00.0000000Z\n"},
+    {"an array element by element and result codes in hexadecimal",
+     "member NREC1-TK01 InstanceScreens LastError Parent.LastError Parent", 0,
+     "  InstanceScreens   [Screens/Faceplates/Tank, Screens/Trends/TankLevel]\n"
+     "  LastError         0x00000000\n"
+     "  Parent.LastError  0x00000000\n"
+     "  Parent            (object)\n"},
     {"a write with a read-only property", "write NREC1-TK01 Level=55 Capacity=3", 1,
      "    Level           LastError 0x00000000\n"
      "    Capacity        LastError 0x804033E8\n"},
@@ -190,5 +226,61 @@ INSTANTIATE_TEST_SUITE_P(Host, HostTest, testing::ValuesIn(kHostCases),
                              }
                              return name;
                          });
+
+// Every line of the help fits 80 columns, but for one holding a single word
+// that is longer (a default path).
+TEST(HostHelp, LinesFitEightyColumns)
+{
+    const HostRun run = RunHost("--help");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    size_t start = 0;
+    while (start < run.output.size()) {
+        size_t end = run.output.find('\n', start);
+        if (end == std::string::npos) {
+            end = run.output.size();
+        }
+        const std::string line = run.output.substr(start, end - start);
+        const bool oneWord = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        EXPECT_TRUE(line.size() <= 80 || oneWord) << line;
+        start = end + 1;
+    }
+}
+
+// `cmake --install` of the build tree the host was built in, into a fresh
+// prefix: the installed host, run from elsewhere, loads the installed module
+// over the installed example plant and configuration; the stand-in
+// libraries sit only in its private folder.
+TEST(HostInstall, InstalledHostRunsTheInstalledExample)
+{
+    std::filesystem::path build = std::filesystem::path(LUMORA_HOST_PATH).parent_path();
+    while (!build.empty() && build != build.root_path() &&
+           !std::filesystem::exists(build / "CMakeCache.txt")) {
+        build = build.parent_path();
+    }
+    ASSERT_TRUE(std::filesystem::exists(build / "CMakeCache.txt")) << LUMORA_HOST_PATH;
+    char pattern[] = "/tmp/lumora-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path prefix = pattern;
+
+    const HostRun installed =
+        RunCommand("cmake --install '" + build.string() + "' --prefix '" + prefix.string() + "'");
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    for (const char* present :
+         {"bin/lumora-host", "lib/liblumora.so", "include/hmishd/objecttypeextension.h",
+          "lib/lumora/libWqCore.so", "share/lumora/examples/plant.xml",
+          "share/lumora/examples/config/HMIPlantObjectExtension"}) {
+        EXPECT_TRUE(std::filesystem::exists(prefix / present)) << present;
+    }
+    for (const char* absent : {"lib/libWqCore.so", "lib/libmemruntime.so", "include/wqcore/wqapi.h",
+                               "include/memruntime"}) {
+        EXPECT_FALSE(std::filesystem::exists(prefix / absent)) << absent;
+    }
+    const HostRun run = RunCommand("cd / && '" + (prefix / "bin/lumora-host").string() +
+                                   "' member NREC1-TK01 Asset.Type");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("  Asset.Type        Tank\n"), std::string::npos) << run.output;
+    std::error_code ignored;
+    std::filesystem::remove_all(prefix, ignored);
+}
 
 }  // namespace

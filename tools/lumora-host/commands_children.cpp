@@ -16,7 +16,7 @@ int RunChildren(Session& session, const Args& names)
             PrintLine("Children", FailedWith(got));
             return kExitNotFound;
         }
-        for (const TVar& child : ElementsOf(children)) {
+        for (const TVar& child : ElementsOf(children.v)) {
             std::printf("  %s\n", NameOf(child).c_str());
         }
         return kExitOk;

@@ -5,7 +5,8 @@
 //   M.S      get M, then get S on the value
 //   M()      call M without arguments
 //   M=TEXT   put TEXT (a string) into M
-// Prints the value, or the code the script gets.
+// Prints the value as a user reads it (a LastError read as a result code), or
+// the code the script gets.
 
 #include <cstdio>
 #include <string>
@@ -53,6 +54,14 @@ WQRESULT Access(IWqDispatch* object, const std::string& access, TVar* value)
     return lumora_support::GetMember(inner.get(), text.substr(dot + 1).c_str(), &value->v);
 }
 
+// Whether an access reads a result code: LastError, of the object ("M") or of
+// a member's value ("M.S").
+bool ReadsResultCode(const std::string& access)
+{
+    const size_t dot = access.find('.');
+    return (dot == std::string::npos ? access : access.substr(dot + 1)) == "LastError";
+}
+
 }  // namespace
 
 int RunMember(Session& session, const Args& args)
@@ -72,10 +81,9 @@ int RunMember(Session& session, const Args& args)
         if (code < 0) {
             exitCode = kExitNotFound;
             PrintLine(args[i].c_str(), FailedWith(code));
-        } else if (value.v.vt == WQVT_DISPATCH && value.v.pdispVal != nullptr) {
-            PrintLine(args[i].c_str(), "(object)");
         } else {
-            PrintLine(args[i].c_str(), Describe(value.v));
+            PrintLine(args[i].c_str(),
+                      ReadsResultCode(args[i]) ? DescribeCode(value.v) : Describe(value.v));
         }
     }
     return exitCode;

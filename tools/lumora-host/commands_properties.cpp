@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,26 +26,6 @@ namespace {
 using lumora_support::CallMember;
 using lumora_support::GetMember;
 
-// 100-ns units between 1601-01-01 and 1970-01-01.
-constexpr uint64_t kUnixEpoch = 116444736000000000ull;
-
-// "YYYY-MM-DDThh:mm:ss.fffffffZ"; "0" for no time stamp.
-std::string UtcText(uint64_t stamp)
-{
-    if (stamp < kUnixEpoch) {
-        return std::to_string(stamp);
-    }
-    const uint64_t since = stamp - kUnixEpoch;
-    const std::time_t seconds = static_cast<std::time_t>(since / 10000000u);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07uZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<unsigned>(since % 10000000u));
-    return text;
-}
-
 // The five members of a property; false when its LastError is not 0.
 bool PrintProperty(IWqDispatch* property)
 {
@@ -58,9 +37,9 @@ bool PrintProperty(IWqDispatch* property)
     GetMember(property, L"LastError", &error.v);
     std::printf("  %s\n", Describe(name.v).c_str());
     PrintLine("  Value", Describe(value.v));
-    PrintLine("  QualityCode", std::to_string(quality.v.ulVal));
-    PrintLine("  TimeStamp", UtcText(time.v.ullVal));
-    PrintLine("  LastError", Hex(error.v.ulVal));
+    PrintLine("  QualityCode", Describe(quality.v));
+    PrintLine("  TimeStamp", Describe(time.v));
+    PrintLine("  LastError", DescribeCode(error.v));
     return error.v.ulVal == 0;
 }
 
@@ -291,7 +270,7 @@ int RunWrite(Session& session, const Args& given)
                 TVar name, error;
                 GetMember(property.get(), L"Name", &name.v);
                 GetMember(property.get(), L"LastError", &error.v);
-                PrintLine(("  " + Describe(name.v)).c_str(), "LastError " + Hex(error.v.ulVal));
+                PrintLine(("  " + Describe(name.v)).c_str(), "LastError " + DescribeCode(error.v));
                 ok = ok && error.v.ulVal == 0;
             }
             return ok && names.size() == ItemOrder(set.get()).size() ? kExitOk : kExitNotFound;

@@ -17,7 +17,7 @@ int RunScreens(Session& session, const Args& names)
             PrintLine("InstanceScreens", FailedWith(got));
             return kExitNotFound;
         }
-        const std::vector<TVar> paths = ElementsOf(screens);
+        const std::vector<TVar> paths = ElementsOf(screens.v);
         if (paths.empty()) {
             std::printf("  (none)\n");
         }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -92,6 +93,24 @@ int RunCommand(const Options& options, const Module& module, MemRuntime::Runtime
 }
 
 }  // namespace
+
+const DefaultPaths& Defaults()
+{
+    static const DefaultPaths defaults = [] {
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        const fs::path self = fs::canonical("/proc/self/exe", failed);
+        const fs::path built = fs::weakly_canonical(LUMORA_HOST_BUILT, failed);
+        if (self.empty() || self == built) {
+            return DefaultPaths{LUMORA_MODULE_PATH, LUMORA_EXAMPLE_PLANT, LUMORA_EXAMPLE_CONFIG};
+        }
+        const fs::path folder = self.parent_path();
+        return DefaultPaths{(folder / LUMORA_INSTALLED_MODULE).lexically_normal(),
+                            (folder / LUMORA_INSTALLED_EXAMPLES / "plant.xml").lexically_normal(),
+                            (folder / LUMORA_INSTALLED_EXAMPLES / "config").lexically_normal()};
+    }();
+    return defaults;
+}
 
 int Fail(const std::string& message)
 {
@@ -197,8 +216,33 @@ std::string Hex(uint32_t code)
     return buffer;
 }
 
+std::string UtcText(uint64_t stamp)
+{
+    // 100-ns units between 1601-01-01 and 1970-01-01.
+    constexpr uint64_t kUnixEpoch = 116444736000000000ull;
+    if (stamp < kUnixEpoch) {
+        return std::to_string(stamp);
+    }
+    const uint64_t since = stamp - kUnixEpoch;
+    const std::time_t seconds = static_cast<std::time_t>(since / 10000000u);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07uZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<unsigned>(since % 10000000u));
+    return text;
+}
+
 std::string Describe(const WQVARIANT& v)
 {
+    if (v.vt == (WQVT_ARRAY | WQVT_VARIANT)) {
+        std::string text;
+        for (const TVar& element : ElementsOf(v)) {
+            text += (text.empty() ? "[" : ", ") + Describe(element.v);
+        }
+        return text.empty() ? "[]" : text + "]";
+    }
     switch (v.vt) {
         case WQVT_EMPTY:
             return "(empty)";
@@ -206,10 +250,18 @@ std::string Describe(const WQVARIANT& v)
             return Utf8(v.strVal);
         case WQVT_BOOL:
             return v.boolVal ? "true" : "false";
-        case WQVT_UI4:
-            return Hex(v.ulVal);
+        case WQVT_UI1:
+            return std::to_string(v.bVal);
         case WQVT_I4:
             return std::to_string(v.lVal);
+        case WQVT_UI4:
+            return std::to_string(v.ulVal);
+        case WQVT_UI8:
+            return std::to_string(v.ullVal);
+        case WQVT_TIME:
+            return UtcText(v.ullVal);
+        case WQVT_DISPATCH:
+            return v.pdispVal != nullptr ? "(object)" : "(no object)";
         default: {
             TVar text;
             if (WqVariantChangeType(&text.v, &v, 0, WQVT_STR) >= 0) {
@@ -218,6 +270,14 @@ std::string Describe(const WQVARIANT& v)
             return "(value of type " + std::to_string(v.vt) + ")";
         }
     }
+}
+
+std::string DescribeCode(const WQVARIANT& v)
+{
+    if (v.vt == WQVT_UI4 || v.vt == WQVT_I4) {
+        return Hex(v.ulVal);
+    }
+    return Describe(v);
 }
 
 std::string FailedWith(WQRESULT code)
@@ -240,21 +300,19 @@ void PrintNameAndView(IWqDispatch* object)
     }
 }
 
-std::vector<TVar> ElementsOf(const TVar& value)
+std::vector<TVar> ElementsOf(const WQVARIANT& value)
 {
     std::vector<TVar> elements;
     uint32_t dims = 0;
     const WQSAFEARRAYBOUND* bounds = nullptr;
-    if ((value.v.vt & WQVT_ARRAY) == 0 || value.v.parray == nullptr ||
-        WqSafeArrayGetBounds(value.v.parray, &dims, &bounds) < 0 || dims != 1 ||
-        bounds == nullptr) {
+    if (value.vt != (WQVT_ARRAY | WQVT_VARIANT) || value.parray == nullptr ||
+        WqSafeArrayGetBounds(value.parray, &dims, &bounds) < 0 || dims != 1 || bounds == nullptr) {
         return elements;
     }
     for (uint32_t i = 0; i < bounds[0].cElements; ++i) {
         const int32_t index = bounds[0].lLbound + static_cast<int32_t>(i);
         TVar element;
-        if ((value.v.vt & WQVT_TYPEMASK) == WQVT_VARIANT &&
-            WqSafeArrayGetElement(value.v.parray, &index, &element.v) >= 0) {
+        if (WqSafeArrayGetElement(value.parray, &index, &element.v) >= 0) {
             elements.push_back(std::move(element));
         }
     }
@@ -299,7 +357,7 @@ void PrintPlantObject(IWqDispatch* object)
     }
     TVar lastError;
     if (lumora_support::GetMember(object, L"LastError", &lastError.v) >= 0) {
-        PrintLine("LastError", Describe(lastError.v));
+        PrintLine("LastError", DescribeCode(lastError.v));
     }
 }
 

@@ -49,17 +49,28 @@ struct Command {
     int (*run)(Session& session, const Args& args);
 };
 
+// Where the module, the example plant and its configuration are unless
+// options name others: run from its place in the build tree, the program
+// takes the built library and the source tree's examples; installed (any
+// other place), those of its installation, found from its own folder.
+struct DefaultPaths {
+    std::string module;
+    std::string plant;
+    std::string config;
+};
+const DefaultPaths& Defaults();
+
 // What the program was asked to do.
 struct Options {
-    std::string plant = LUMORA_EXAMPLE_PLANT;
-    std::string module = LUMORA_MODULE_PATH;
+    std::string plant = Defaults().plant;
+    std::string module = Defaults().module;
     std::string trace;
     bool hasTrace = false;
     std::string view;
     bool hasView = false;
     // The runtime's ConfigurationPath (made absolute) and the extension
     // prefix ("LMR" / "ObjectExtensionPrefix").
-    std::string config = LUMORA_EXAMPLE_CONFIG;
+    std::string config = Defaults().config;
     std::string extensionPrefix;
     bool hasExtensionPrefix = false;
     bool help = false;
@@ -83,10 +94,17 @@ std::string Utf8(WQSTR s);
 // The wide text of UTF-8 `text` through the framework's conversion; false
 // when it is not valid UTF-8.
 bool WideOf(const std::string& text, std::wstring* out);
-// "0x%08X".
+// "0x%08X": how a result code is shown.
 std::string Hex(uint32_t code);
-// A value as a script would print it.
+// A time (100-ns units since 1601-01-01 UTC) as "YYYY-MM-DDThh:mm:ss.fffffffZ";
+// one before 1970 as its number ("0" for no time).
+std::string UtcText(uint64_t stamp);
+// A value as a user reads it, by its type: numbers in decimal, times as
+// UtcText, an array of variants as "[first, second, ...]" of its elements,
+// a script object as "(object)".
 std::string Describe(const WQVARIANT& v);
+// A result code (type 8 or 4) in hexadecimal; any other value as Describe.
+std::string DescribeCode(const WQVARIANT& v);
 // "failed with 0x...".
 std::string FailedWith(WQRESULT code);
 
@@ -102,8 +120,9 @@ void PrintNameAndView(IWqDispatch* object);
 // value).
 std::string NameOf(const TVar& value);
 
-// The elements of an array result, as copies; none for any other value.
-std::vector<TVar> ElementsOf(const TVar& value);
+// The elements of a one-dimensional array of variants, as copies; none for
+// any other value.
+std::vector<TVar> ElementsOf(const WQVARIANT& value);
 
 // --- Script calls ---------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -89,6 +90,81 @@ const Command* FindCommand(const std::string& name)
     return nullptr;
 }
 
+// An option of the help text.
+struct OptionHelp {
+    const char* name;
+    const char* argument;  // "" for none
+    std::string summary;
+};
+
+std::vector<OptionHelp> OptionTable()
+{
+    const DefaultPaths& defaults = Defaults();
+    return {
+        {"--plant", "FILE", "sample-plant file (default: " + defaults.plant + ")"},
+        {"--module", "FILE", "the module library (default: " + defaults.module + ")"},
+        {"--trace", "SPEC", "trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\""},
+        {"--view", "VIEW",
+         "the view (CurrentPlantView) each found object selects first; for find-props the "
+         "view path whose nodes it keeps"},
+        {"--config", "DIR",
+         "the runtime's configuration path, below which the extension configuration lies "
+         "(default: " +
+             defaults.config + ")"},
+        {"--extension-prefix", "TEXT", "the extension folder prefix (\"LMR\" section)"},
+        {"--help", "", "this text"},
+    };
+}
+
+constexpr size_t kHelpWidth = 80;
+// The column at which every summary starts.
+constexpr size_t kSummaryColumn = 17;
+
+// Appends `words` to `lines`, each line at most kHelpWidth wide: the last
+// line first (`indent` wide or holding words already), further lines
+// starting with `indent` spaces. A word longer than a line stands on a line
+// of its own.
+void WrapInto(std::vector<std::string>* lines, const std::string& words, size_t indent)
+{
+    size_t start = 0;
+    while (start < words.size()) {
+        size_t end = words.find(' ', start);
+        if (end == std::string::npos) {
+            end = words.size();
+        }
+        const std::string word = words.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) {
+            continue;
+        }
+        // The last line is exactly `indent` wide until it holds a word.
+        std::string& last = lines->back();
+        const bool lineHasWord = last.size() > indent;
+        if (lineHasWord && last.size() + 1 + word.size() > kHelpWidth) {
+            lines->push_back(std::string(indent, ' ') + word);
+        } else {
+            last += (lineHasWord ? " " : "") + word;
+        }
+    }
+}
+
+// One entry of the command or option table: "  NAME ARGUMENT", wrapped below
+// the argument, and the summary at kSummaryColumn, on the same line when the
+// head leaves room, wrapped at that column.
+void PrintEntry(const std::string& name, const std::string& argument, const std::string& summary)
+{
+    std::vector<std::string> lines{"  " + name + " "};
+    WrapInto(&lines, argument, 3 + name.size());
+    if (lines.back().size() + 2 > kSummaryColumn) {
+        lines.push_back({});
+    }
+    lines.back().resize(kSummaryColumn, ' ');
+    WrapInto(&lines, summary, kSummaryColumn);
+    for (const std::string& line : lines) {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 void PrintHelp()
 {
     std::printf(
@@ -100,25 +176,17 @@ void PrintHelp()
         "Commands:\n",
         kProgram);
     for (const Command& command : kCommands) {
-        std::printf("  %-8s %-13s %s\n", command.name, command.arguments, command.summary);
+        PrintEntry(command.name, command.arguments, command.summary);
+    }
+    std::printf("\nOptions:\n");
+    for (const OptionHelp& option : OptionTable()) {
+        PrintEntry(option.name, option.argument, option.summary);
     }
     std::printf(
         "\n"
-        "Options:\n"
-        "  --plant FILE   sample-plant file (default: %s)\n"
-        "  --module FILE  the module library (default: %s)\n"
-        "  --trace SPEC   trace levels and flags, e.g. \"Lumora/*=5,PERFORMANCE\"\n"
-        "  --view VIEW    the view (CurrentPlantView) each found object selects first;\n"
-        "                 for find-props the view path whose nodes it keeps\n"
-        "  --config DIR   the runtime's configuration path, below which the extension\n"
-        "                 configuration lies (default: %s)\n"
-        "  --extension-prefix TEXT  the extension folder prefix (\"LMR\" section)\n"
-        "  --help         this text\n"
-        "\n"
         "Exit codes: 0 every look-up found its object, 1 a look-up or a member\n"
         "failed or a look-up found nothing, 2 bad arguments or a plant file, trace\n"
-        "setting or module that cannot be used.\n",
-        LUMORA_EXAMPLE_PLANT, LUMORA_MODULE_PATH, LUMORA_EXAMPLE_CONFIG);
+        "setting or module that cannot be used.\n");
 }
 
 // Returns false with a message in *error.

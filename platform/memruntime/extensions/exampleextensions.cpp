@@ -266,16 +266,11 @@ WQRESULT ExtensionObject::QueryInterface(const IID& iid, void** out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    if (iid == IID_IWqUnknown || iid == IID_IWqDispatch) {
-        *out = static_cast<IWqDispatch*>(this);
-    } else if (extension_ && iid == IID_IScriptHmiObjectTypeExtension) {
-        *out = static_cast<IScriptHmiObjectTypeExtension*>(this);
-    } else {
-        *out = nullptr;
-        return WQ_E_NOINTERFACE;
+    if (extension_ && iid == IID_IScriptHmiObjectTypeExtension) {
+        return Answer(true, static_cast<IScriptHmiObjectTypeExtension*>(this), out);
     }
-    AddRef();
-    return WQ_S_OK;
+    return Answer(iid == IID_IWqUnknown || iid == IID_IWqDispatch, static_cast<IWqDispatch*>(this),
+                  out);
 }
 
 WQRESULT ExtensionObject::GetIDsOfNames(WQSTR*, uint32_t count, int32_t* ids)

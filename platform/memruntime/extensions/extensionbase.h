@@ -35,20 +35,14 @@ inline WQRESULT Store(WQVARIANT* result, Var value)
 std::atomic<int64_t>& ExtensionObjectCount();
 std::atomic<int64_t>& ExtensionValueCount();
 
-// Reference counting (first reference for the creator) and QueryInterface
-// for IWqUnknown, IWqDispatch and, when `extension` is set,
+// Reference counting (RefCounted: first reference for the creator) and
+// QueryInterface for IWqUnknown, IWqDispatch and, when `extension` is set,
 // IScriptHmiObjectTypeExtension.
-class ExtensionObject : public IWqDispatch, public IScriptHmiObjectTypeExtension {
+class ExtensionObject : public RefCounted<IWqDispatch>, public IScriptHmiObjectTypeExtension {
 public:
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    uint32_t Release() override
-    {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    // IWqUnknown, for both interfaces.
+    uint32_t AddRef() override { return RefCounted<IWqDispatch>::AddRef(); }
+    uint32_t Release() override { return RefCounted<IWqDispatch>::Release(); }
     WQRESULT QueryInterface(const IID& iid, void** out) override;
     WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) override;
 
@@ -59,10 +53,9 @@ protected:
         : counted_(counter), extension_(extension)
     {
     }
-    virtual ~ExtensionObject() = default;
+    ~ExtensionObject() override = default;
 
 private:
-    std::atomic<uint32_t> refs_{1};
     Counted counted_;
     bool extension_;
 };

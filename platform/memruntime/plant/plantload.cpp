@@ -261,6 +261,12 @@ private:
     bool ReadValue(const xmlNode* n, System& sys, Node& node, std::vector<bool>& given);
     bool ReadText(const xmlNode* n, Node& node);
     bool ReadAlarm(const xmlNode* n, System& sys);
+    bool ReadAlarmText(const xmlNode* n, Alarm& alarm);
+    bool ReadAlarmAttribute(const xmlNode* n, Alarm& alarm);
+    bool ReadAlarmParameter(const xmlNode* n, System& sys, Alarm& alarm);
+    // The value type the attribute "type" of `n` names; `fallback` without
+    // one.
+    bool ValueTypeAttr(const xmlNode* n, ValueType fallback, ValueType* out);
     bool LinkEntries(System& sys);
 
     std::string source_;
@@ -870,108 +876,13 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
 
     const bool ok = Children(n, [&](const xmlNode* c) {
         if (Is(c, "text")) {
-            if (!CheckAttributes(c, {"language"})) {
-                return false;
-            }
-            std::wstring lang, text;
-            if (!Required(c, "language", &lang) || !Content(c, &text)) {
-                return false;
-            }
-            uint64_t v;
-            if (!Number(c, "language", lang, 1, 0xFFFFFFFFu, &v)) {
-                return false;
-            }
-            a.localTexts.emplace_back(static_cast<uint32_t>(v), std::move(text));
-            return true;
+            return ReadAlarmText(c, a);
         }
         if (Is(c, "attribute")) {
-            if (!CheckAttributes(c, {"name", "type", "value"}) || !NoChildren(c)) {
-                return false;
-            }
-            std::wstring name, text;
-            if (!Required(c, "name", &name) || !Required(c, "value", &text)) {
-                return false;
-            }
-            const auto* info = internal::FindAlarmAttribute(name);
-            if (!info) {
-                return Fail(c, "unknown alarm attribute " + Q(name));
-            }
-            if (info->computed) {
-                return Fail(c, "alarm attribute " + Q(name) + " is set by the runtime");
-            }
-            ValueType vt = info->type;
-            if (auto t = Attr(c, "type")) {
-                auto parsed = ParseValueType(*t);
-                if (!parsed) {
-                    return Fail(c, "unknown value type " + Q(*t));
-                }
-                vt = *parsed;
-            }
-            if (!error_.empty()) {
-                return false;
-            }
-            auto v = ParseValue(vt, text);
-            if (!v) {
-                return Fail(c, "bad value " + Q(text) + " for alarm attribute " + Q(name));
-            }
-            if (!a.attributes.emplace(info->id, std::move(*v)).second) {
-                return Fail(c, "a second value for alarm attribute " + Q(name));
-            }
-            return true;
+            return ReadAlarmAttribute(c, a);
         }
         if (Is(c, "parameter")) {
-            if (!CheckAttributes(c, {"type", "value", "node", "property"}) || !NoChildren(c)) {
-                return false;
-            }
-            AlarmParameter p;
-            auto pn = Attr(c, "node");
-            auto pp = Attr(c, "property");
-            auto pv = Attr(c, "value");
-            if (!error_.empty()) {
-                return false;
-            }
-            if (pn || pp) {
-                if (pv) {
-                    return Fail(c, "a <parameter> is a value or a reference, not both");
-                }
-                p.node = a.node;
-                if (pn) {
-                    auto it = sys.nodeByName.find(*pn);
-                    if (it == sys.nodeByName.end()) {
-                        return Fail(c, "unknown node " + Q(*pn));
-                    }
-                    p.node = it->second;
-                }
-                if (pp) {
-                    const NodeType& pt = sys.types[sys.nodes[p.node].type];
-                    auto it = pt.propertyByName.find(*pp);
-                    if (it == pt.propertyByName.end()) {
-                        return Fail(
-                            c, "node " + Q(sys.nodes[p.node].name) + " has no property " + Q(*pp));
-                    }
-                    p.property = it->second;
-                }
-            } else {
-                if (!pv) {
-                    return Fail(c, "<parameter> needs a value, a node or a property");
-                }
-                auto t = Attr(c, "type");
-                ValueType vt = ValueType::String;
-                if (t) {
-                    auto parsed = ParseValueType(*t);
-                    if (!parsed) {
-                        return Fail(c, "unknown value type " + Q(*t));
-                    }
-                    vt = *parsed;
-                }
-                auto v = ParseValue(vt, *pv);
-                if (!v) {
-                    return Fail(c, "bad parameter value " + Q(*pv));
-                }
-                p.value = std::move(*v);
-            }
-            a.parameters.push_back(std::move(p));
-            return true;
+            return ReadAlarmParameter(c, sys, a);
         }
         return Fail(c, std::string("unexpected element <") + Name(c) + "> in <alarm>");
     });
@@ -982,6 +893,121 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
         return Fail(n, "duplicate alarm id " + std::to_string(a.id));
     }
     sys.alarms.push_back(std::move(a));
+    return true;
+}
+
+bool Loader::ReadAlarmText(const xmlNode* n, Alarm& alarm)
+{
+    if (!CheckAttributes(n, {"language"})) {
+        return false;
+    }
+    std::wstring lang, text;
+    if (!Required(n, "language", &lang) || !Content(n, &text)) {
+        return false;
+    }
+    uint64_t v;
+    if (!Number(n, "language", lang, 1, 0xFFFFFFFFu, &v)) {
+        return false;
+    }
+    alarm.localTexts.emplace_back(static_cast<uint32_t>(v), std::move(text));
+    return true;
+}
+
+bool Loader::ReadAlarmAttribute(const xmlNode* n, Alarm& alarm)
+{
+    if (!CheckAttributes(n, {"name", "type", "value"}) || !NoChildren(n)) {
+        return false;
+    }
+    std::wstring name, text;
+    if (!Required(n, "name", &name) || !Required(n, "value", &text)) {
+        return false;
+    }
+    const auto* info = internal::FindAlarmAttribute(name);
+    if (!info) {
+        return Fail(n, "unknown alarm attribute " + Q(name));
+    }
+    if (info->computed) {
+        return Fail(n, "alarm attribute " + Q(name) + " is set by the runtime");
+    }
+    ValueType vt;
+    if (!ValueTypeAttr(n, info->type, &vt)) {
+        return false;
+    }
+    auto v = ParseValue(vt, text);
+    if (!v) {
+        return Fail(n, "bad value " + Q(text) + " for alarm attribute " + Q(name));
+    }
+    if (!alarm.attributes.emplace(info->id, std::move(*v)).second) {
+        return Fail(n, "a second value for alarm attribute " + Q(name));
+    }
+    return true;
+}
+
+bool Loader::ReadAlarmParameter(const xmlNode* n, System& sys, Alarm& alarm)
+{
+    if (!CheckAttributes(n, {"type", "value", "node", "property"}) || !NoChildren(n)) {
+        return false;
+    }
+    AlarmParameter p;
+    auto pn = Attr(n, "node");
+    auto pp = Attr(n, "property");
+    auto pv = Attr(n, "value");
+    if (!error_.empty()) {
+        return false;
+    }
+    if (pn || pp) {
+        if (pv) {
+            return Fail(n, "a <parameter> is a value or a reference, not both");
+        }
+        p.node = alarm.node;
+        if (pn) {
+            auto it = sys.nodeByName.find(*pn);
+            if (it == sys.nodeByName.end()) {
+                return Fail(n, "unknown node " + Q(*pn));
+            }
+            p.node = it->second;
+        }
+        if (pp) {
+            const NodeType& pt = sys.types[sys.nodes[p.node].type];
+            auto it = pt.propertyByName.find(*pp);
+            if (it == pt.propertyByName.end()) {
+                return Fail(n, "node " + Q(sys.nodes[p.node].name) + " has no property " + Q(*pp));
+            }
+            p.property = it->second;
+        }
+    } else {
+        if (!pv) {
+            return Fail(n, "<parameter> needs a value, a node or a property");
+        }
+        ValueType vt;
+        if (!ValueTypeAttr(n, ValueType::String, &vt)) {
+            return false;
+        }
+        auto v = ParseValue(vt, *pv);
+        if (!v) {
+            return Fail(n, "bad parameter value " + Q(*pv));
+        }
+        p.value = std::move(*v);
+    }
+    alarm.parameters.push_back(std::move(p));
+    return true;
+}
+
+bool Loader::ValueTypeAttr(const xmlNode* n, ValueType fallback, ValueType* out)
+{
+    auto t = Attr(n, "type");
+    if (!error_.empty()) {
+        return false;
+    }
+    if (!t) {
+        *out = fallback;
+        return true;
+    }
+    auto parsed = ParseValueType(*t);
+    if (!parsed) {
+        return Fail(n, "unknown value type " + Q(*t));
+    }
+    *out = *parsed;
     return true;
 }
 

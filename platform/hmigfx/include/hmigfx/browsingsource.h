@@ -38,8 +38,7 @@ protected:
 // Columns 1, 2, 3 and 5 to 9 are arrays of variants (0x2030): column 1 the
 // items' node references, column 3 their node references again as the rows
 // of the plant view, column 4 (normally 0x2032) the browse names. What the
-// other columns carry is the browsing source's own (see the in-memory
-// runtime).
+// other columns carry is the browsing source's own.
 // Slots: 4 OnReply.
 class IEnumSourceReadReply : public IWqUnknown {
 public:
@@ -66,8 +65,7 @@ protected:
 };
 
 // Browses the plant views: the nodes below a path, or the nodes of given
-// references. `mode` and `a`, `b`, `c` select what is listed (see the
-// in-memory runtime for the values it understands).
+// references. `mode` and `a`, `b`, `c` select what is listed.
 // Slots: 4 Reserved4, 5 Reserved5, 6 GetEnumSource.
 class IBrowsingSource : public IWqUnknown {
 public:

@@ -7,8 +7,7 @@
 // keeps beyond the call. Answer columns are likewise lent to the reply for
 // the duration of OnReply only.
 //
-// Slots named ReservedN are not used by the module; the stand-in answers
-// them with WQ_E_NOTIMPL.
+// Slots named ReservedN are not used by the module.
 #pragma once
 
 #include "wqcore/wqinterfaces.h"
