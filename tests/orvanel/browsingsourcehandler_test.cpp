@@ -338,6 +338,7 @@ TEST_F(BrowsingSourceHandlerTest, EnumerationColumnTypes)
             EXPECT_EQ(Count(block.column[CBrowseResult::kNodeRefs].Get()), 3u);
             EXPECT_TRUE(Traced().empty());
         }
+        EXPECT_EQ(block.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
         EXPECT_EQ(Handler().LastResult(), WQ_S_OK) << "the answer's own status";
     }
 }

@@ -178,7 +178,7 @@ WQRESULT CBrowsingSourceHandler::OnGetObjects(const CReplyRequest& request, cons
         &status,  &column1, &column2, &column3, &column4, &column5,
         &column6, &column7, &column8, &column9, &column10};
     return m_waiter.CompleteColumns(request, kOnGetObjects, status, columns, kColumnTypes,
-                                    m_block.column, m_lastResult);
+                                    m_block.column, m_lastResult, &m_block.rejected);
 }
 
 void CBrowsingSourceHandler::OnReplyReleased(const CReplyRequest& request)

@@ -68,7 +68,9 @@ inline constexpr CBrowseKind kBrowseMembers{9, 9, 1, 0};
 
 // The answer of one browse. Column 0 holds the answer's status (or the code
 // the answer was rejected with, as a type-8 value); the others hold one
-// element per row.
+// element per row. `rejected`: 0 when the answer was taken as it came, else
+// the code it was rejected with (as in the plant-model source's blocks,
+// cpmsourcehandler.h).
 struct CBrowseResult {
     enum Column : size_t {
         kStatus,
@@ -85,6 +87,7 @@ struct CBrowseResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 class CBrowsingSourceHandler {
@@ -119,8 +122,8 @@ public:
     //   BROWSING_E_NONODES   the browse found no items
     //   a negative status    a source refused, or an answer failed
     //   0                    the eleven columns are in `*result` (column 0
-    //                        holds WQ_E_INVALIDARG when the enumeration
-    //                        answer had wrong column types)
+    //                        and `rejected` hold WQ_E_INVALIDARG when the
+    //                        enumeration answer had wrong column types)
     //   a non-negative code  the browse answered without enumeration source;
     //                        `*result` is untouched
     // `*result` is untouched on every failure.

@@ -162,7 +162,7 @@ WQRESULT CCpmSourceHandler::OnPropertyReadComplete(
                                      &qualities, &timeStamps, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnPropertyReadComplete",
                                     status, args, kPropertyReadTypes, m_propertyRead.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_propertyRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnPropertyWriteComplete(const CReplyRequest& request,
@@ -173,7 +173,7 @@ WQRESULT CCpmSourceHandler::OnPropertyWriteComplete(const CReplyRequest& request
     const WQVARIANT* const args[] = {&status, &nodeRefs, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnPropertyWriteComplete",
                                     status, args, kPropertyWriteTypes, m_propertyWrite.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_propertyWrite.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnReadComplete(const CReplyRequest& request, const WQVARIANT& status,
@@ -185,7 +185,8 @@ WQRESULT CCpmSourceHandler::OnReadComplete(const CReplyRequest& request, const W
     const WQVARIANT* const args[] = {&status,   &nodeRefs, &names,     &secondNames,
                                      &typeRefs, &texts,    &viewPaths, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnReadComplete", status,
-                                    args, kNodeReadTypes, m_nodeRead.column, m_lastResult);
+                                    args, kNodeReadTypes, m_nodeRead.column, m_lastResult,
+                                    &m_nodeRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnNodeTypeReadComplete(const CReplyRequest& request,
@@ -196,7 +197,7 @@ WQRESULT CCpmSourceHandler::OnNodeTypeReadComplete(const CReplyRequest& request,
     const WQVARIANT* const args[] = {&status, &typeRefs, &typeNames};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnNodeTypeReadComplete",
                                     status, args, kNodeTypeReadTypes, m_nodeTypeRead.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_nodeTypeRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnAttributeReadComplete(
@@ -206,7 +207,7 @@ WQRESULT CCpmSourceHandler::OnAttributeReadComplete(
     const WQVARIANT* const args[] = {&nodeRefs, &attributeIds, &values, &results};
     m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnAttributeReadComplete",
                              status, args, kAttributeTypes, m_attributeRead.column, m_lastResult,
-                             &m_attributeRead.status);
+                             &m_attributeRead.rejected, &m_attributeRead.status);
     // The source hears 0 whatever became of the answer.
     return WQ_S_OK;
 }

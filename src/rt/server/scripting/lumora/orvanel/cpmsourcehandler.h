@@ -40,9 +40,17 @@
 
 namespace CCLumora {
 
-// Answer to Read and Query. Column 0 holds the answer's status (or the code
-// the answer was rejected with, as a type-8 value); the others hold one
-// element per property (per hit for a query).
+// The result blocks. Column 0 holds the answer's status, or the code the
+// handler rejected the answer with (as a type-8 value), so that a reader of
+// the status alone sees a failure either way; the others hold one element
+// per row. `rejected` tells the two apart: 0 when the answer was taken as
+// it came (its status, negative or not, is the source's), else the code it
+// was rejected with: WQ_E_INVALIDARG for a column of another type (or a
+// null array, or a single value where an array belongs), or the failure of
+// copying it. A rejected answer leaves the other columns as they were.
+
+// Answer to Read and Query: one element per property (per hit for a
+// query).
 struct CPropertyReadResult {
     enum Column : size_t {
         kStatus,
@@ -54,6 +62,7 @@ struct CPropertyReadResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to Write.
@@ -65,6 +74,7 @@ struct CPropertyWriteResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to ReadNodes.
@@ -81,6 +91,7 @@ struct CNodeReadResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to FindNodeTypes.
@@ -92,10 +103,11 @@ struct CNodeTypeReadResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
-// Answer to ReadAttributes: the status as a number, then four arrays of
-// variants (0x2030 each).
+// Answer to ReadAttributes: the status as a number (the rejection code for
+// a rejected answer), then four arrays of variants (0x2030 each).
 struct CAttributeReadResult {
     enum Column : size_t {
         kNodeRefs,
@@ -106,6 +118,7 @@ struct CAttributeReadResult {
     };
     int32_t status = 0;
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 class CCpmSourceHandler {

@@ -6,7 +6,9 @@
 // browsed once through the browsing source, so that the object receives its
 // browse name, and the object goes to the script. A name that matches no
 // node, or several, leaves the result empty with success: scripts tell
-// "not found" by the empty result.
+// "not found" by the empty result. A node read that the handler rejects,
+// whose columns differ in length or that holds a row without node fails
+// the call.
 
 #include <memory>
 #include <new>
@@ -107,7 +109,10 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
                      kOperationName, static_cast<uint32_t>(code));
         return code;
     }
-    code = CPlantModelDataHelper::PrepareReadNodes(nodes, m_viewPaths, self, m_objectMap);
+    // Asked by name: any node makes its object; a row without node fails the
+    // call, as a rejected answer does.
+    code = CPlantModelDataHelper::PrepareReadNodes(nodes, m_viewPaths, self, m_objectMap,
+                                                   kOneNodeByName);
     if (WQ_FAILED(code)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1  Failed to get reply from PlantModel source", kOperationName);

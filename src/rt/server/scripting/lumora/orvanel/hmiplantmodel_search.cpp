@@ -114,7 +114,7 @@ WQRESULT CHmiPlantModel::Searches::ReadViewNodes(CHmiPlantModel& model, CCpmSour
         return read;
     }
     return CPlantModelDataHelper::PrepareReadNodes(nodes, model.m_viewPaths, self,
-                                                   model.m_objectMap);
+                                                   model.m_objectMap, kListOfTheNodes);
 }
 
 }  // namespace CCLumora

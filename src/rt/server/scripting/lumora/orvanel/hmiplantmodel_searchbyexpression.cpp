@@ -73,7 +73,9 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         WqVariantChangeType(expressions.Ptr(), expressions.Ptr(), 0, WQVT_STR);
     }
 
-    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler());
+    // The queries' answers are read once each and its one node read's once:
+    // they are handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CWqString scopeText;
     scopeText.AssignFromVariant(fourth.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
@@ -89,7 +91,16 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         WQRESULT status = cpm->Query(model.m_cpmSource, expressions.Get(), StringOf(fourth.Get()),
                                      StringOf(firstText.Get()), StringOf(secondText.Get()), &hits);
         if (WQ_SUCCEEDED(status)) {
+            // An answer the handler rejected, or one with missing rows, fails
+            // the search in any pass.
+            if (WQ_FAILED(hits.rejected)) {
+                return {hits.rejected};
+            }
             status = model.PerpareNodeId(hits, &nodeIds);
+            if (WQ_FAILED(status) &&
+                WQ_SUCCEEDED(AnswerStatus(hits.column[CPropertyReadResult::kStatus].Get()))) {
+                return {status};
+            }
         }
         JoinPass(status, &code, &passed);
     }
@@ -112,13 +123,15 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         return {WQ_E_OUTOFMEMORY};
     }
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    // One browse: its answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(
+        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult rows;
     WQRESULT status =
         browser->GetBrowsingSourceObjects(model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows);
     if (WQ_SUCCEEDED(status)) {
-        status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
-                                                        model.m_objectMap, nullptr);
+        status = CPlantModelDataHelper::PrepareReadView(
+            rows, self, model.m_viewNodeIds.Ptr(), model.m_objectMap, nullptr, kListOfTheNodes);
     }
     if (WQ_SUCCEEDED(status)) {
         status = ReadViewNodes(model, *cpm.get(), self);
@@ -151,6 +164,13 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
                      kPerpareNodeId);
         return status;
     }
+    // Hits or errors are missing: nothing is taken.
+    if (errors.Count() != refs.Count()) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 Columns of unequal length: %2 hits, %3 errors", kPerpareNodeId,
+                     refs.Count(), errors.Count());
+        return WQ_E_INVALIDARG;
+    }
 
     // What the list holds already, as an ordered set over its references.
     std::set<const REF*, WQREFLess> known;
@@ -164,8 +184,7 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
     WQRESULT result = status;
     for (uint32_t i = 0; i < refs.Count(); ++i) {
         const REF* const hit = refs.At(i).refVal;
-        // A hit without an error entry counts as error 0.
-        const int32_t error = i < errors.Count() ? errors.At(i).lVal : 0;
+        const int32_t error = errors.At(i).lVal;
         if (WQ_FAILED(error)) {
             LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "Query returned error for id '%1'",
                          CWqREF(hit));
@@ -173,6 +192,8 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
         }
         // A hit that names no node would become the made-up node 0.0.1.0.0.0.
         if (hit == nullptr || (hit->n[0] == 0 && hit->n[1] == 0)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Hit %2 names no node",
+                         kPerpareNodeId, i);
             continue;
         }
         result = WQ_S_OK;

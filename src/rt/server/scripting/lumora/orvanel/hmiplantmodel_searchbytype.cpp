@@ -113,7 +113,11 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
         }
         if (WQ_SUCCEEDED(status)) {
             status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
-                                                            model.m_objectMap, &collected);
+                                                            model.m_objectMap, &collected,
+                                                            kListOfTheNodes);
+            if (CPlantModelDataHelper::Rejected(rows, status)) {
+                return {status};
+            }
         }
         JoinPass(status, &code, &passed);
     }
@@ -127,7 +131,8 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
                         collected.end());
         VariantFromREFVector(collected, model.m_viewNodeIds.Ptr());
     }
-    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler());
+    // One node read: its answer is handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler(CAnswerHandOver::kMove));
     code = ReadViewNodes(model, *reader.get(), self);
     if (WQ_FAILED(code)) {
         return {code};

@@ -94,8 +94,9 @@ enum class CAnswerHandOver : uint8_t {
     kMove,
 };
 
-// `*to` := a copy of the block `from` (every column, and the status of a
-// block that has one). 0, or the failure of a copy: `*to` is then untouched.
+// `*to` := a copy of the block `from` (every column, its rejection code,
+// and the status of a block that has one). 0, or the failure of a copy:
+// `*to` is then untouched.
 template <class Block>
 WQRESULT CopyBlock(const Block& from, Block* to)
 {
@@ -106,15 +107,13 @@ WQRESULT CopyBlock(const Block& from, Block* to)
             return copied;
         }
     }
-    if constexpr (HasBlockStatus<Block>::value) {
-        copy.status = from.status;
-    }
     for (size_t i = 0; i < Block::kColumnCount; ++i) {
         to->column[i] = std::move(copy.column[i]);
     }
     if constexpr (HasBlockStatus<Block>::value) {
-        to->status = copy.status;
+        to->status = from.status;
     }
+    to->rejected = from.rejected;
     return WQ_S_OK;
 }
 
@@ -131,6 +130,7 @@ WQRESULT HandOverBlock(CAnswerHandOver handOver, Block& from, Block* to)
     if constexpr (HasBlockStatus<Block>::value) {
         to->status = from.status;
     }
+    to->rejected = from.rejected;
     return WQ_S_OK;
 }
 

@@ -27,7 +27,7 @@
 //
 //   const WQVARIANT* const columns[] = {&status, &nodeRefs, ...};
 //   return m_waiter.CompleteColumns(request, kOperation, status, columns, kTypes,
-//                                   m_nodeRead.column, m_lastResult);
+//                                   m_nodeRead.column, m_lastResult, &m_nodeRead.rejected);
 //
 // and an answer of another shape goes through Complete:
 //
@@ -149,13 +149,16 @@ public:
     // Argument %2") or one that could not be copied (level-2 "%1 could not
     // copy the answer %2") by a type-8 value with the code. With
     // `separateStatus`, that number takes the status or the code instead and
-    // column 0 is an answer column like the others. Returns the answer's
-    // status.
+    // column 0 is an answer column like the others. `*rejected` becomes the
+    // code of a rejected or uncopied answer, and 0 for an answer taken as it
+    // came (whatever its status), so that a caller tells the module's
+    // rejection from a status the source gave. Returns the answer's status.
     template <size_t N>
     WQRESULT CompleteColumns(const CReplyRequest& request, const char* operation,
                              const WQVARIANT& statusValue, const WQVARIANT* const (&columns)[N],
                              const uint16_t (&types)[N], CWqVariant (&block)[N],
-                             std::atomic<WQRESULT>& lastResult, int32_t* separateStatus = nullptr)
+                             std::atomic<WQRESULT>& lastResult, WQRESULT* rejected,
+                             int32_t* separateStatus = nullptr)
     {
         const WQRESULT status = AnswerStatus(statusValue);
         if (!Claim(request, operation)) {
@@ -172,14 +175,21 @@ public:
         Store([&] {
             lastResult.store(status, std::memory_order_relaxed);
             WQRESULT code = status;
+            WQRESULT refusal = WQ_S_OK;
             if (WQ_SUCCEEDED(status) && !matches) {
-                code = WQ_E_INVALIDARG;
+                refusal = WQ_E_INVALIDARG;
                 TraceRejected(operation);
             } else if (WQ_SUCCEEDED(status) && WQ_FAILED(copied)) {
-                code = copied;
+                refusal = copied;
                 TraceCopyFailed(operation, copied);
             } else if (WQ_SUCCEEDED(status)) {
                 TakeColumns(block, copies);
+            }
+            if (WQ_FAILED(refusal)) {
+                code = refusal;
+            }
+            if (rejected != nullptr) {
+                *rejected = refusal;
             }
             if (separateStatus != nullptr) {
                 *separateStatus = code;
