@@ -25,6 +25,7 @@ enum class Query : uint8_t {
     PumpsBelowArea1,      // by type: "Pump" below Area1 -> Pump1
     AllBelowArea1,        // by type: no type below Area1 -> Area1, Tank1, Tank2, Pump1
     Level,                // by property names: {"Level"} -> Tank1, Tank2, South
+    LevelInArea1,         // the same in the view Area1 (two browses) -> Tank1, Tank2
     LevelAbove10,         // by expression: {"Level > 10"} -> Tank1, Tank2
     LevelAbove10AtTank1,  // the same with the scope Tank1 (two passes) -> Tank1
 };
@@ -346,6 +347,21 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Malformed(3, Malformation::WrongType),
      When::Always,
      kClearedInvalid},
+    {"names in a view",
+     Query::LevelInArea1,
+     {},
+     Source::Enum,
+     AnswerPlan::OnWorker(),
+     When::Always,
+     kTanks},
+    // The view's second browse rejected would leave the view Area1 alone.
+    {"names view's second rows of the wrong type",
+     Query::LevelInArea1,
+     {},
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::WrongType),
+     When::Second,
+     kClearedInvalid},
     {"names node read refused",
      Query::Level,
      {},
@@ -523,6 +539,10 @@ protected:
             case Query::Level: {
                 TVar names = VarList(Str(L"Level"));
                 return Search(kByPropertyNames, {names.v, none.v});
+            }
+            case Query::LevelInArea1: {
+                TVar names = VarList(Str(L"Level"));
+                return Search(kByPropertyNames, {names.v, Str(kArea1).v});
             }
             case Query::LevelAbove10:
             case Query::LevelAbove10AtTank1: {

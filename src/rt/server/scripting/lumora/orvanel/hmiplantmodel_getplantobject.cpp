@@ -72,6 +72,8 @@ WQRESULT CHmiPlantModel::GetPlantObject(WQVARIANT* name, WQVARIANT* result)
     if (name == nullptr || result == nullptr) {
         code = WQ_E_POINTER;
     } else {
+        // Lives only for this call, as the script's argument does: the
+        // sources copy what they keep and the view takes its own string.
         code = WqVariantCopy(nameValue.Ptr(), name);
     }
     CDurationTrace duration(kDurationName);

@@ -90,7 +90,8 @@ enum class CAnswerHandOver : uint8_t {
     // kind that fails still shows these columns.
     kCopy,
     // The block itself: for a handler that makes at most one request of each
-    // kind, nothing is copied and nothing kept.
+    // kind, or whose caller reads only the status of a later answer that
+    // failed, nothing is copied and nothing kept.
     kMove,
 };
 
