@@ -225,7 +225,9 @@ struct Outcome {
     std::vector<uint32_t> counts;
 };
 
-// Required column types of each kind's answer, after the status.
+// The types of the columns a well-formed answer of each kind gives the
+// caller, after the status: of a node read only the columns its conversion
+// reads are copied (the second names and the texts stay empty, type 0).
 std::vector<uint16_t> ExpectedTypes(Kind k)
 {
     switch (k) {
@@ -235,7 +237,7 @@ std::vector<uint16_t> ExpectedTypes(Kind k)
         case Kind::Write:
             return {0x2033, 0x2008};
         case Kind::ReadNodes:
-            return {0x2033, 0x2032, 0x2032, 0x2033, 0x2032, 0x2030, 0x2008};
+            return {0x2033, 0x2032, 0, 0x2033, 0, 0x2030, 0x2008};
         case Kind::FindNodeTypes:
             return {0x2033, 0x2032};
         case Kind::ReadAttributes:
@@ -413,8 +415,10 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
             EXPECT_EQ(o.result, WQ_S_OK);
             EXPECT_EQ(o.status, 0u);
             EXPECT_EQ(o.types, ExpectedTypes(k));
-            for (const uint32_t count : o.counts) {
-                EXPECT_GE(count, 1u);
+            for (size_t i = 0; i < o.counts.size(); ++i) {
+                if (o.types[i] != 0) {
+                    EXPECT_GE(o.counts[i], 1u) << "column " << i + 1;
+                }
             }
             EXPECT_EQ(handler_->LastResult(), WQ_S_OK);
         }

@@ -86,6 +86,9 @@ struct CBrowseResult {
         kColumn10,     // any type
         kColumnCount
     };
+    // The columns CPlantModelDataHelper::PrepareReadView reads.
+    static constexpr uint32_t kConvertedColumns =
+        (1u << kStatus) | (1u << kNodeRefs) | (1u << kRowRefs) | (1u << kBrowseNames);
     CWqVariant column[kColumnCount];
     WQRESULT rejected = WQ_S_OK;
 };
@@ -126,9 +129,13 @@ public:
     //                        enumeration answer had wrong column types)
     //   a non-negative code  the browse answered without enumeration source;
     //                        `*result` is untouched
-    // `*result` is untouched on every failure.
+    // `*result` is untouched on every failure. Of the rows' answer, every
+    // column is checked and those of `columns` (bit i for column i, for
+    // example CBrowseResult::kConvertedColumns) copied; the others stay
+    // empty.
     WQRESULT GetBrowsingSourceObjects(uint32_t language, const CBrowseKind& kind,
-                                      WQVARIANT* pathOrRefs, CBrowseResult* result);
+                                      WQVARIANT* pathOrRefs, CBrowseResult* result,
+                                      uint32_t columns = kAllColumns);
 
     // Completion operations, called by the reply objects on the sources'
     // threads. The arguments are lent: what is kept is copied (the
@@ -155,7 +162,7 @@ private:
     friend class ::CWqAtomicRefCount;
 
     // The second exchange: all items of the enumeration source.
-    WQRESULT GetObjects(CBrowseResult* result);
+    WQRESULT GetObjects(CBrowseResult* result, uint32_t columns);
 
     CWqAtomicRefCount m_refCount;
     // Set by the browse reply; dropped at the start of every browse.

@@ -44,13 +44,14 @@ CCpmSourceHandler::~CCpmSourceHandler() = default;
 
 template <class Reply, class Block, class Send>
 WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& names, Block& answer,
-                                       Block* result, const Send& send)
+                                       Block* result, const Send& send, uint32_t columns)
 {
     std::lock_guard<std::mutex> requestGuard(m_requestLock);
     if (!haveSource) {
         return WQ_E_POINTER;
     }
-    const WQRESULT waited = m_waiter.Run<Reply>(this, names, send);
+    const WQRESULT waited =
+        m_waiter.Run<Reply>(this, names, send, CReplyWaiter::kNoTimeLimit, columns);
     if (WQ_FAILED(waited) || result == nullptr) {
         return waited;
     }
@@ -109,7 +110,8 @@ WQRESULT CCpmSourceHandler::ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source
                                               "CCLumora::CCpmSourceHandler::ReadNodes"};
     using Reply = CPlantObjectReadReply<CCpmSourceHandler>;
     return RunRequest<Reply>(
-        static_cast<bool>(source), kNames, m_nodeRead, result, [&](Reply* reply) {
+        static_cast<bool>(source), kNames, m_nodeRead, result,
+        [&](Reply* reply) {
             WQVARIANT none;
             WqVariantInit(&none);
             const WQRESULT status =
@@ -118,7 +120,8 @@ WQRESULT CCpmSourceHandler::ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source
                 WqVariantClear(nodes);
             }
             return status;
-        });
+        },
+        CNodeReadResult::kConvertedColumns);
 }
 
 WQRESULT CCpmSourceHandler::FindNodeTypes(CWqInterfacePtr<HmiGfx::ICpmSource> source,

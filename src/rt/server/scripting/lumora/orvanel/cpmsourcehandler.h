@@ -90,6 +90,11 @@ struct CNodeReadResult {
         kResults,      // 0x2008, per-node result codes
         kColumnCount
     };
+    // The columns CPlantModelDataHelper::PrepareReadNodes reads, all a node
+    // read copies: the second names and the texts are only checked.
+    static constexpr uint32_t kConvertedColumns = (1u << kStatus) | (1u << kNodeRefs) |
+                                                  (1u << kNames) | (1u << kTypeRefs) |
+                                                  (1u << kViewPaths) | (1u << kResults);
     CWqVariant column[kColumnCount];
     WQRESULT rejected = WQ_S_OK;
 };
@@ -157,6 +162,8 @@ public:
                    WQSTR text1, WQSTR text2, WQSTR text3, CPropertyReadResult* result);
     // Reads nodes in `language`. `*nodes` is cleared right after the source
     // has been called, whatever it returned (not when the source is null).
+    // Of the answer only the columns that the conversion reads are copied
+    // (CNodeReadResult::kConvertedColumns); the others stay empty.
     WQRESULT ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source, WQVARIANT* nodes,
                        uint32_t language, CNodeReadResult* result);
     // Finds node types. The three values belong to the request and are
@@ -203,7 +210,7 @@ private:
     // source with the reply and returns its status.
     template <class Reply, class Block, class Send>
     WQRESULT RunRequest(bool haveSource, const CExchangeNames& names, Block& answer, Block* result,
-                        const Send& send);
+                        const Send& send, uint32_t columns = kAllColumns);
 
     CWqAtomicRefCount m_refCount;
     const CAnswerHandOver m_handOver;

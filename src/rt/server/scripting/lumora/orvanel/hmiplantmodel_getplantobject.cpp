@@ -157,7 +157,8 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(
         new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult browse;
-    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse);
+    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse,
+                                            CBrowseResult::kConvertedColumns);
     CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
 
     if (WQ_SUCCEEDED(WqVariantClear(result))) {

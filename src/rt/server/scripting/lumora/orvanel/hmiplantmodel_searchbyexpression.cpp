@@ -127,8 +127,8 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
         new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult rows;
-    WQRESULT status =
-        browser->GetBrowsingSourceObjects(model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows);
+    WQRESULT status = browser->GetBrowsingSourceObjects(
+        model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows, CBrowseResult::kConvertedColumns);
     if (WQ_SUCCEEDED(status)) {
         status = CPlantModelDataHelper::PrepareReadView(
             rows, self, model.m_viewNodeIds.Ptr(), model.m_objectMap, nullptr, kListOfTheNodes);

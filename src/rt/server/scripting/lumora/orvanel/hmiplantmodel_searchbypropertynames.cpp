@@ -158,8 +158,9 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     status = CopyValue(types.column[CNodeTypeReadResult::kTypeNames], &typeNames);
     CBrowseResult rows;
     if (WQ_SUCCEEDED(status)) {
-        status = browser->GetBrowsingSourceObjects(model.m_language, kBrowseByTypeName,
-                                                   typeNames.Ptr(), &rows);
+        status =
+            browser->GetBrowsingSourceObjects(model.m_language, kBrowseByTypeName, typeNames.Ptr(),
+                                              &rows, CBrowseResult::kConvertedColumns);
     }
     if (WQ_SUCCEEDED(status)) {
         status = CPlantModelDataHelper::PrepareReadView(
@@ -219,7 +220,8 @@ WQRESULT CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>*
         CWqVariant browsed(view);
         CBrowseResult rows;
         if (WQ_FAILED(browser->GetBrowsingSourceObjects(m_language, kBrowseNamedNodes,
-                                                        browsed.Ptr(), &rows))) {
+                                                        browsed.Ptr(), &rows,
+                                                        CBrowseResult::kConvertedColumns))) {
             continue;
         }
         const WQRESULT read = CPlantModelDataHelper::CollectViewReferences(rows, &collected);

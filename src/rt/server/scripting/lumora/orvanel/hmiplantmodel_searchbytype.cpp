@@ -108,8 +108,8 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
         WQRESULT status = CopyValue(browsed, &argument);
         CBrowseResult rows;
         if (WQ_SUCCEEDED(status)) {
-            status =
-                browser->GetBrowsingSourceObjects(model.m_language, kind, argument.Ptr(), &rows);
+            status = browser->GetBrowsingSourceObjects(model.m_language, kind, argument.Ptr(),
+                                                       &rows, CBrowseResult::kConvertedColumns);
         }
         if (WQ_SUCCEEDED(status)) {
             status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),

@@ -227,7 +227,8 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
         new CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
     CBrowseResult rows;
-    WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows);
+    WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows,
+                                                      CBrowseResult::kConvertedColumns);
     if (WQ_FAILED(code)) {
         TraceStepFailure(call.browseFailed, call.operation);
         return code;

@@ -59,14 +59,20 @@ bool ColumnsMatch(const WQVARIANT* const (&columns)[N], const uint16_t (&types)[
     return true;
 }
 
-// Copies by value (VariantCopyByValue) of all `columns` into `copies`: 0;
-// WQ_E_INVALIDARG when a value in a column does not hold what its type code
-// says; or the code of the first copy that failed (what was copied is freed
-// with `copies`).
+// Copies by value (VariantCopyByValue) of the `columns` that `read` names
+// (bit i for column i) into `copies`, the others left empty: 0;
+// WQ_E_INVALIDARG when a value in a copied column does not hold what its
+// type code says; or the code of the first copy that failed (what was
+// copied is freed with `copies`).
 template <size_t N>
-WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], CWqVariant (&copies)[N]) noexcept
+WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], uint32_t read,
+                     CWqVariant (&copies)[N]) noexcept
 {
+    static_assert(N <= 32, "one bit per column");
     for (size_t i = 0; i < N; ++i) {
+        if ((read & (1u << i)) == 0) {
+            continue;
+        }
         const WQRESULT copied = VariantCopyByValue(*columns[i], copies[i].Ptr());
         if (WQ_FAILED(copied)) {
             return copied;

@@ -17,9 +17,10 @@
 //       return source->ReadNodes(nodes, language, reply);
 //   });
 //
-// Pass a time limit in milliseconds as a last argument to end the wait with
-// WQ_E_TIMEOUT when no answer has come by then (the foundation's wait hooks
-// make that instant in tests).
+// Pass a time limit in milliseconds to end the wait with WQ_E_TIMEOUT when
+// no answer has come by then (the foundation's wait hooks make that instant
+// in tests), and a mask of the answer columns the request's callers read
+// as a last argument to copy only those (CReplyRequest::columns).
 //
 // The reply calls the handler's completion operation on the source's
 // thread; for an answer of columns it hands them to CompleteColumns, which
@@ -88,7 +89,7 @@ public:
     // WQ_E_OUTOFMEMORY when no reply can be made, else the result of Wait.
     template <class Reply, class Send>
     WQRESULT Run(typename Reply::Handler* handler, const CExchangeNames& names, const Send& send,
-                 uint32_t milliseconds = kNoTimeLimit)
+                 uint32_t milliseconds = kNoTimeLimit, uint32_t columns = kAllColumns)
     {
         Reply* const created = new (std::nothrow) Reply();
         if (created == nullptr) {
@@ -96,7 +97,7 @@ public:
         }
         // The exchange's own reference on the reply.
         CWqInterfacePtr<Reply> reply(created);
-        reply->Bind(MakeSharedInterfacePtr(handler), Open());
+        reply->Bind(MakeSharedInterfacePtr(handler), Open(columns));
         const WQRESULT status = send(reply.get());
         if (WQ_FAILED(status)) {
             Cancel();
@@ -111,8 +112,9 @@ public:
         return Wait(names.wait, milliseconds);
     }
 
-    // Starts awaiting the answer to a new request and returns its id.
-    CReplyRequest Open();
+    // Starts awaiting the answer to a new request and returns its id, with
+    // the columns its callers read.
+    CReplyRequest Open(uint32_t columns = kAllColumns);
     // The source refused the request: nothing is awaited any more.
     void Cancel();
     // Waits for the answer, at most `milliseconds` (kNoTimeLimit: without
@@ -138,8 +140,9 @@ public:
 
     // Takes one answer of columns into `block`: when `request` is awaited,
     // the requester is signalled first (Claim), then the columns are checked
-    // against `types` (ColumnsMatch) and copied by value (CopyColumns)
-    // outside the lock, then stored under it (Store), which ends the wait;
+    // against `types` (ColumnsMatch) and those of `request.columns` copied by
+    // value (CopyColumns; the block's other columns become empty) outside the
+    // lock, then stored under it (Store), which ends the wait;
     // an answer not awaited is dropped and traced as in Complete.
     // `lastResult` becomes the answer's status (the payload of
     // `statusValue`). Without `separateStatus`, column 0 of `columns` is the
@@ -167,7 +170,7 @@ public:
         bool matches = WQ_SUCCEEDED(status) && ColumnsMatch(columns, types);
         // Copied while the requester wakes up; the lock is held only to swap.
         CWqVariant copies[N];
-        const WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
+        const WQRESULT copied = matches ? CopyColumns(columns, request.columns, copies) : WQ_S_OK;
         if (copied == WQ_E_INVALIDARG) {
             // A value inside a column does not hold what its type says.
             matches = false;
