@@ -438,6 +438,15 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Malformed(5, Malformation::ShortColumn).For(Op::Query),
      When::Always,
      kClearedInvalid},
+    // The scoped query's one hit missing from its column is no "nothing
+    // found".
+    {"query with its one hit missing",
+     Query::LevelAbove10AtTank1,
+     {},
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::ShortColumn).For(Op::Query),
+     When::Always,
+     kClearedInvalid},
     {"query with a null hit",
      Query::LevelAbove10,
      {},

@@ -20,8 +20,10 @@
 // the source releases unanswered ends the wait with WQ_E_FAIL.
 //
 // The handler's blocks keep their columns between requests: an answer that
-// fails (negative status, wrong column types) replaces only the status, so
-// the other columns still hold the last good answer of that kind.
+// fails (negative status, wrong column types) replaces only the status (and
+// says whether it was rejected), so the other columns still hold the last
+// good answer of that kind. A good answer replaces every column: those its
+// request does not copy become empty.
 #pragma once
 
 #include <atomic>

@@ -152,24 +152,26 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
     ColumnView refs;
     const bool haveRefs = refs.Open(hits.column[CPropertyReadResult::kNodeRefs].Get()) &&
                           refs.ElementType() == WQVT_REF;
+    ColumnView errors;
+    const bool haveErrors = errors.Open(hits.column[CPropertyReadResult::kResults].Get()) &&
+                            (errors.ElementType() == WQVT_UI4 || errors.ElementType() == WQVT_I4);
+    // Hits or errors are missing (also when no hit is left): nothing is
+    // taken.
+    if (haveRefs && haveErrors && errors.Count() != refs.Count()) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 Columns of unequal length: %2 hits, %3 errors", kPerpareNodeId,
+                     refs.Count(), errors.Count());
+        return WQ_E_INVALIDARG;
+    }
     if (refs.Count() == 0) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 No data Received From Query",
                      kPerpareNodeId);
         return status;
     }
-    ColumnView errors;
-    if (!haveRefs || !errors.Open(hits.column[CPropertyReadResult::kResults].Get()) ||
-        (errors.ElementType() != WQVT_UI4 && errors.ElementType() != WQVT_I4)) {
+    if (!haveRefs || !haveErrors) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Unable to access safeArray",
                      kPerpareNodeId);
         return status;
-    }
-    // Hits or errors are missing: nothing is taken.
-    if (errors.Count() != refs.Count()) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "%1 Columns of unequal length: %2 hits, %3 errors", kPerpareNodeId,
-                     refs.Count(), errors.Count());
-        return WQ_E_INVALIDARG;
     }
 
     // What the list holds already, as an ordered set over its references.
