@@ -548,6 +548,38 @@ TEST_F(PlantModelDataHelperTest, BrowseRows)
                                         std::string(kReadView) + " Row 4 names no node"}));
 }
 
+// A browse of node references: a row of a node it did not ask for gets no
+// node id and makes no object; it fails a member that gives one object.
+TEST_F(PlantModelDataHelperTest, BrowseRowOfANodeNotAskedFor)
+{
+    const REF asked = Node(11);
+    const std::vector<const REF*> askedSet{&asked};
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "one object" : "a list");
+        CPlantModelDataHelper::ReleaseObjects(objects_);
+        zephtrace::testing::ClearCaptured();
+        const CBrowseResult block =
+            BrowseBlock(Values(RefVar(Node(12)), RefVar(Node(11))), {L"Other", L"Tank1"});
+        const WQRESULT result = CPlantModelDataHelper::PrepareReadView(
+            block, Model(), &nodeIds_.v, objects_, nullptr,
+            strict ? CCLumora::kOneOfTheNodes : CCLumora::kListOfTheNodes, &askedSet);
+        const std::vector<std::string> traced = Traced();
+        ASSERT_EQ(traced.size(), 1u);
+        EXPECT_EQ(traced[0].rfind(std::string(kReadView) + " Row 0 names node '", 0), 0u);
+        EXPECT_EQ(Find(objects_, Node(12)), nullptr);
+        if (strict) {
+            EXPECT_EQ(result, WQ_E_FAIL);
+            EXPECT_TRUE(objects_.empty());
+            continue;
+        }
+        EXPECT_EQ(result, WQ_S_OK);
+        EXPECT_NE(Find(objects_, Node(11)), nullptr);
+        ASSERT_EQ(Count(nodeIds_.v), 2u);
+        EXPECT_EQ(At(nodeIds_.v, 0).v.vt, WQVT_EMPTY);
+        EXPECT_EQ(At(nodeIds_.v, 1).v.vt, WQVT_REF);
+    }
+}
+
 // A row without node fails a browse whose member gives one object, before
 // the rows after it.
 TEST_F(PlantModelDataHelperTest, BrowseRowWithoutNodeForOneObject)

@@ -3,6 +3,7 @@
 // source finds (PerpareNodeId turns its hits into node references), once,
 // or with a fourth text for the text and then below it.
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -130,8 +131,16 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     WQRESULT status = browser->GetBrowsingSourceObjects(
         model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows, CBrowseResult::kConvertedColumns);
     if (WQ_SUCCEEDED(status)) {
-        status = CPlantModelDataHelper::PrepareReadView(
-            rows, self, model.m_viewNodeIds.Ptr(), model.m_objectMap, nullptr, kListOfTheNodes);
+        // The browse asked for the hits' nodes: a row of another is skipped.
+        std::vector<const REF*> asked;
+        asked.reserve(nodeIds.size());
+        for (const CWqREF& ref : nodeIds) {
+            asked.push_back(ref.Get());
+        }
+        std::sort(asked.begin(), asked.end(), WQREFLess());
+        status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
+                                                        model.m_objectMap, nullptr, kListOfTheNodes,
+                                                        &asked);
     }
     if (WQ_SUCCEEDED(status)) {
         status = ReadViewNodes(model, *cpm.get(), self);

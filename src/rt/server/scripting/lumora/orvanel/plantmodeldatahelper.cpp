@@ -227,15 +227,16 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
 WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
                                                 const std::shared_ptr<CHmiPlantModel>& model,
                                                 WQVARIANT* nodeIds, CPlantObjectMap& objects,
-                                                std::vector<CWqREF>* refs, CRowRules rules)
+                                                std::vector<CWqREF>* refs, CRowRules rules,
+                                                const std::vector<const REF*>* asked)
 {
-    return ReadView(rows, model, nodeIds, &objects, refs, rules);
+    return ReadView(rows, model, nodeIds, &objects, refs, rules, asked);
 }
 
 WQRESULT CPlantModelDataHelper::CollectViewReferences(const CBrowseResult& rows,
                                                       std::vector<CWqREF>* refs)
 {
-    return ReadView(rows, nullptr, nullptr, nullptr, refs, kAnyNodes);
+    return ReadView(rows, nullptr, nullptr, nullptr, refs, kAnyNodes, nullptr);
 }
 
 bool CPlantModelDataHelper::Rejected(const CBrowseResult& rows, WQRESULT converted) noexcept
@@ -248,7 +249,8 @@ bool CPlantModelDataHelper::Rejected(const CBrowseResult& rows, WQRESULT convert
 WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
                                          const std::shared_ptr<CHmiPlantModel>& model,
                                          WQVARIANT* nodeIds, CPlantObjectMap* objects,
-                                         std::vector<CWqREF>* refs, CRowRules rules)
+                                         std::vector<CWqREF>* refs, CRowRules rules,
+                                         const std::vector<const REF*>* asked)
 {
     // The handler traced why it rejected the answer.
     if (WQ_FAILED(rows.rejected)) {
@@ -300,6 +302,17 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
     for (uint32_t i = 0; i < count; ++i) {
         CWqREF ref = VariantToREF(rowRefs.At(i));
         const bool named = !ref.IsEmpty();
+        if (named && asked != nullptr &&
+            !std::binary_search(asked->begin(), asked->end(), ref.Get(), WQREFLess())) {
+            // Neither read nor made: the browse was asked for other nodes.
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kRowOfOtherNode, kPrepareReadView, i,
+                         ref);
+            if (rules.strict) {
+                result = WQ_E_FAIL;
+                break;
+            }
+            continue;
+        }
         if (named && elements != nullptr) {
             REF* copy = nullptr;
             if (WqCopyREF(ref.Get(), &copy) == WQ_S_OK) {

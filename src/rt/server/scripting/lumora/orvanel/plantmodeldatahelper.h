@@ -17,8 +17,9 @@
 // (its block's `rejected`) fails the conversion with that code, before
 // anything is read.
 //
-// A stray row names no node (a null or all-zero reference) or, where the
-// request asked for the nodes of the map, a node outside it. The caller's
+// A stray row names no node (a null or all-zero reference) or a node the
+// request did not ask for: where it asked for the nodes of the map, one
+// outside it; where a browse asked for node references, another one. The caller's
 // CRowRules say whether such a row fails the conversion (WQ_E_FAIL: a
 // member that gives one object) or is skipped and traced at level 2 (a
 // member that gives a list).
@@ -89,15 +90,19 @@ public:
     // given, gets every row's reference appended (an empty one for a row
     // without). With a negative status, no rows or a column without data,
     // `nodeIds` is left as it was.
+    // `asked`, for a browse of node references: those references, sorted
+    // by WQREFLess; a row of another node is stray (it gets no node id and
+    // makes no object).
     // The rejection code of a rejected answer; the status of the answer
-    // when it is negative; WQ_E_FAIL when a column gives no data or a row
-    // without node meets strict `rules`; WQ_E_INVALIDARG for columns of
-    // unequal length; 0 once an object was made; else the status.
+    // when it is negative; WQ_E_FAIL when a column gives no data or a stray
+    // row meets strict `rules`; WQ_E_INVALIDARG for columns of unequal
+    // length; 0 once an object was made; else the status.
     static WQRESULT PrepareReadView(const CBrowseResult& rows,
                                     const std::shared_ptr<CHmiPlantModel>& model,
                                     WQVARIANT* nodeIds, CPlantObjectMap& objects,
                                     std::vector<CWqREF>* refs = nullptr,
-                                    CRowRules rules = kAnyNodes);
+                                    CRowRules rules = kAnyNodes,
+                                    const std::vector<const REF*>* asked = nullptr);
 
     // What PrepareReadView gives `refs` and returns when it starts with an
     // empty map, with the same traces, without making plant objects or a
@@ -117,7 +122,8 @@ private:
     // `nodeIds` no node-id array.
     static WQRESULT ReadView(const CBrowseResult& rows,
                              const std::shared_ptr<CHmiPlantModel>& model, WQVARIANT* nodeIds,
-                             CPlantObjectMap* objects, std::vector<CWqREF>* refs, CRowRules rules);
+                             CPlantObjectMap* objects, std::vector<CWqREF>* refs, CRowRules rules,
+                             const std::vector<const REF*>* asked);
 };
 
 }  // namespace CCLumora
