@@ -105,7 +105,7 @@ private:
     // `*nodeIds` := the references of the nodes at the view path `view` and
     // directly below it (an empty entry for a row without); unchanged when
     // both browses fail. 0, or the code of a browse answer that was
-    // rejected (CPlantModelDataHelper::Rejected): the view is then unknown.
+    // rejected (AnswerRejected): the view is then unknown.
     WQRESULT CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds);
     // Appends to `nodeIds` the node of every usable hit of a query answer
     // that it does not hold yet (a hit without node is skipped and traced).

@@ -13,6 +13,7 @@
 #include "framework/tracing.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -98,8 +99,7 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
                 return {hits.rejected};
             }
             status = model.PerpareNodeId(hits, &nodeIds);
-            if (WQ_FAILED(status) &&
-                WQ_SUCCEEDED(AnswerStatus(hits.column[CPropertyReadResult::kStatus].Get()))) {
+            if (AnswerRejected(hits, status)) {
                 return {status};
             }
         }

@@ -11,6 +11,7 @@
 #include "framework/tracing.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -225,7 +226,7 @@ WQRESULT CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>*
             continue;
         }
         const WQRESULT read = CPlantModelDataHelper::CollectViewReferences(rows, &collected);
-        if (CPlantModelDataHelper::Rejected(rows, read)) {
+        if (AnswerRejected(rows, read)) {
             return read;
         }
         taken = taken || WQ_SUCCEEDED(read);

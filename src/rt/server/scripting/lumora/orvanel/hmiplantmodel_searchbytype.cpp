@@ -9,6 +9,7 @@
 #include "framework/wqarrayinterfaceimpl.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 namespace CCLumora {
 
@@ -115,7 +116,7 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
             status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
                                                             model.m_objectMap, &collected,
                                                             kListOfTheNodes);
-            if (CPlantModelDataHelper::Rejected(rows, status)) {
+            if (AnswerRejected(rows, status)) {
                 return {status};
             }
         }

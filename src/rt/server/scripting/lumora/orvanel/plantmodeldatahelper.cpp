@@ -239,13 +239,6 @@ WQRESULT CPlantModelDataHelper::CollectViewReferences(const CBrowseResult& rows,
     return ReadView(rows, nullptr, nullptr, nullptr, refs, kAnyNodes, nullptr);
 }
 
-bool CPlantModelDataHelper::Rejected(const CBrowseResult& rows, WQRESULT converted) noexcept
-{
-    return WQ_FAILED(rows.rejected) ||
-           (WQ_FAILED(converted) &&
-            WQ_SUCCEEDED(AnswerStatus(rows.column[CBrowseResult::kStatus].Get())));
-}
-
 WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
                                          const std::shared_ptr<CHmiPlantModel>& model,
                                          WQVARIANT* nodeIds, CPlantObjectMap* objects,

@@ -109,11 +109,6 @@ public:
     // node-id array.
     static WQRESULT CollectViewReferences(const CBrowseResult& rows, std::vector<CWqREF>* refs);
 
-    // True when a conversion's failure `converted` is not the answer's own
-    // negative status: the handler rejected the answer, or the conversion
-    // found it incomplete. Such a failure fails a search whatever its pass.
-    static bool Rejected(const CBrowseResult& rows, WQRESULT converted) noexcept;
-
     // Empties the map, releasing every object once.
     static void ReleaseObjects(CPlantObjectMap& objects) noexcept;
 

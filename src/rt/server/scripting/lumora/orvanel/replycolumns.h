@@ -90,6 +90,17 @@ void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
     }
 }
 
+// True when `converted`, the failure of reading the answer `block`, is not
+// the answer's own negative status (column 0): the handler rejected the
+// answer, or its reader found it incomplete. Such a failure fails a search
+// whatever its pass.
+template <class Block>
+bool AnswerRejected(const Block& block, WQRESULT converted) noexcept
+{
+    return WQ_FAILED(block.rejected) ||
+           (WQ_FAILED(converted) && WQ_SUCCEEDED(AnswerStatus(block.column[0].Get())));
+}
+
 // How a request gives its caller the answer's block.
 enum class CAnswerHandOver : uint8_t {
     // A copy: the handler keeps its block, so that a later answer of the same
