@@ -3,6 +3,7 @@
 // script walks them, and every step of the exchanges made to fail.
 
 #include <cctype>
+#include <cwchar>
 #include <map>
 #include <ostream>
 #include <string>
@@ -329,12 +330,8 @@ constexpr const char* kReadRefused =
 
 constexpr const char* kEnumMalformed =
     "CCLumora::CBrowsingSourceHandler::OnGetObjects Invalid Argument 2147483652";
-constexpr const char* kViewRejected =
-    "CCLumora::CPlantModelDataHelper::PrepareReadView received error: << 2147483652";
 constexpr const char* kNodesMalformed =
     "CCLumora::CCpmSourceHandler::OnReadComplete Invalid Argument 2147483652";
-constexpr const char* kNodesRejected =
-    "CCLumora::CPlantModelDataHelper::PrepareReadNodes received error: 2147483652";
 constexpr const char* kBrowseReleased =
     "CBrowsingSourceHandler::GetEnumSource: the reply was released without an answer";
 constexpr const char* kEnumReleased =
@@ -361,16 +358,16 @@ const StepCase kStepCases[] = {
      Source::Enum,
      AnswerPlan::Malformed(1, Malformation::WrongType),
      kScriptInvalidArg,
-     {kEnumMalformed, kViewRejected, kParentView},
-     {kEnumMalformed, kViewRejected},
-     {kEnumMalformed, kViewRejected}},
+     {kEnumMalformed, kParentView},
+     {kEnumMalformed},
+     {kEnumMalformed}},
     {"malformed node read",
      Source::Cpm,
      AnswerPlan::Malformed(1, Malformation::WrongType).For(Op::ReadNodes),
      kScriptInvalidArg,
-     {kNodesMalformed, kNodesRejected},
-     {kNodesMalformed, kNodesRejected},
-     {kNodesMalformed, kNodesRejected}},
+     {kNodesMalformed},
+     {kNodesMalformed},
+     {kNodesMalformed}},
     {"browse reply released unanswered",
      Source::Browsing,
      AnswerPlan::Dropped(),
@@ -445,6 +442,129 @@ INSTANTIATE_TEST_SUITE_P(Steps, NavigationStepTest, testing::ValuesIn(kStepCases
                              return CaseName(param.param.what);
                          });
 
+// An answer with a stray row (no node, or a node-read row of a node the read
+// did not ask for) or with rows missing, from Area1: Parent and GetChild
+// give one object and fail; Children gives the others and traces the row.
+struct StrayCase {
+    const char* what;
+    Source source;
+    AnswerPlan plan;
+    uint32_t oneObjectCode;  // Parent and GetChild, and their LastError
+    uint32_t childrenCode;
+    std::vector<std::wstring> children;  // Children's result
+    std::string trace;                   // the start of a trace every member writes
+};
+
+constexpr const char* kStrayRead = "CCLumora::CPlantModelDataHelper::PrepareReadNodes Row 0 names ";
+constexpr const char* kStrayBrowse =
+    "CCLumora::CPlantModelDataHelper::PrepareReadView Row 0 names no node";
+constexpr const char* kShort = "CCLumora::CPlantModelDataHelper::Prepare";
+
+// The view lists Tank2 first: its row is the one spoilt. A node-read row
+// spoilt leaves Tank2's object of the browse without its node data.
+const StrayCase kStrayCases[] = {
+    {"node read names a node not asked for",
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::ForeignRow).For(Op::ReadNodes),
+     kScriptFail,
+     0,
+     {L"Tank1", L"", L"Pump1"},
+     kStrayRead},
+    {"node read row without node",
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::NullRow).For(Op::ReadNodes),
+     kScriptFail,
+     0,
+     {L"Tank1", L"", L"Pump1"},
+     kStrayRead},
+    {"node read row of the zero node",
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::ZeroRow).For(Op::ReadNodes),
+     kScriptFail,
+     0,
+     {L"Tank1", L"", L"Pump1"},
+     kStrayRead},
+    {"browse row without node",
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::NullRow),
+     kScriptFail,
+     0,
+     {L"Tank1", L"Pump1"},
+     kStrayBrowse},
+    {"browse row of the zero node",
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::ZeroRow),
+     kScriptFail,
+     0,
+     {L"Tank1", L"Pump1"},
+     kStrayBrowse},
+    {"node read with a short name column",
+     Source::Cpm,
+     AnswerPlan::Malformed(2, Malformation::ShortColumn).For(Op::ReadNodes),
+     kScriptInvalidArg,
+     kScriptInvalidArg,
+     {},
+     kShort},
+    {"browse with a short reference column",
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::ShortColumn),
+     kScriptInvalidArg,
+     kScriptInvalidArg,
+     {},
+     kShort},
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class NavigationStrayRowTest : public NavigationTest,
+                               public testing::WithParamInterface<StrayCase> {};
+
+TEST_P(NavigationStrayRowTest, OneObjectFailsAListSkipsTheRow)
+{
+    const StrayCase& c = GetParam();
+    Ptr<IWqDispatch> model = StartSmall();
+    Ptr<IWqDispatch> area = GetPlantObject(model.get(), L"Area1");
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(rt->WaitIdle());
+    Traced();
+
+    const wchar_t* const members[] = {L"Parent", L"Children", L"GetChild"};
+    for (const wchar_t* member : members) {
+        SCOPED_TRACE(std::string(member, member + wcslen(member)));
+        const bool list = std::wstring(member) == L"Children";
+        rt->SetNextAnswer(c.source, c.plan);
+        TVar result = lumora_runtime_test::Str(L"untouched");
+        const WQRESULT code = std::wstring(member) == L"GetChild"
+                                  ? GetChild(area.get(), L"Tank1", &result)
+                                  : Script::Get(area.get(), member, &result);
+        const uint32_t expected = list ? c.childrenCode : c.oneObjectCode;
+        EXPECT_EQ(static_cast<uint32_t>(code), expected);
+        EXPECT_EQ(Script::LastError(area.get()), expected);
+        if (list && expected == 0) {
+            EXPECT_EQ(NamesIn(result), c.children);
+        } else {
+            EXPECT_EQ(lumora_runtime_test::Text(result.v), L"untouched");
+        }
+        ASSERT_TRUE(rt->WaitIdle());
+        bool traced = false;
+        for (const std::string& text : Traced()) {
+            traced = traced || text.compare(0, c.trace.size(), c.trace) == 0;
+        }
+        EXPECT_TRUE(traced) << "no trace starting " << c.trace;
+        rt->ResetAnswers();
+    }
+    // Only the script's objects live on.
+    EXPECT_EQ(Counter(kPlantObjectCounter), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NavigationStrayRowTest, testing::ValuesIn(kStrayCases),
+                         [](const testing::TestParamInfo<StrayCase>& param) {
+                             return CaseName(param.param.what);
+                         });
+
 // --- Instance screens -------------------------------------------------------------
 
 struct ScreensCase {
@@ -488,6 +608,21 @@ const ScreensCase kScreensCases[] = {
      AnswerPlan::Failed(WQ_E_INVALIDARG).For(Op::ReadAttributes),
      {},
      0,
+     {}},
+    // A rejected answer, though, fails the call.
+    {"values of the wrong type",
+     L"Tank1",
+     Source::Cpm,
+     AnswerPlan::Malformed(3, Malformation::WrongType).For(Op::ReadAttributes),
+     {},
+     kScriptInvalidArg,
+     {}},
+    {"values by null array",
+     L"Tank1",
+     Source::Cpm,
+     AnswerPlan::Malformed(3, Malformation::NullArray).For(Op::ReadAttributes),
+     {},
+     kScriptInvalidArg,
      {}},
     {"resolver refusing",
      L"Tank1",

@@ -25,6 +25,7 @@ enum class Query : uint8_t {
     PumpsBelowArea1,      // by type: "Pump" below Area1 -> Pump1
     AllBelowArea1,        // by type: no type below Area1 -> Area1, Tank1, Tank2, Pump1
     Level,                // by property names: {"Level"} -> Tank1, Tank2, South
+    LevelInArea1,         // the same in the view Area1 (two browses) -> Tank1, Tank2
     LevelAbove10,         // by expression: {"Level > 10"} -> Tank1, Tank2
     LevelAbove10AtTank1,  // the same with the scope Tank1 (two passes) -> Tank1
 };
@@ -170,14 +171,14 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Malformed(3, Malformation::WrongType),
      When::Always,
      kClearedInvalid},
-    // Each browse loses its last row: Area1, and Pump1 of the children.
+    // Each browse loses its last row: rows are missing, the search fails.
     {"type rows with a short reference column",
      Query::AllBelowArea1,
      {},
      Source::Enum,
      AnswerPlan::Malformed(3, Malformation::ShortColumn),
      When::Always,
-     kTanks},
+     kClearedInvalid},
     {"type rows answered inside the call",
      Query::TanksBelowArea1,
      {},
@@ -213,15 +214,25 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Malformed(2, Malformation::WrongType).For(Op::ReadNodes),
      When::Always,
      kClearedInvalid},
-    // The node read misses Pump1, whose object from the browse has no type
-    // reference: it matches no type.
+    // The node read misses Pump1's row: the search fails rather than leave
+    // it out.
     {"type node read with a short view-path column",
      Query::PumpsBelowArea1,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(6, Malformation::ShortColumn).For(Op::ReadNodes),
      When::Always,
-     {0, {}, false, 0}},
+     kClearedInvalid},
+    // A node-read row of a node the read did not ask for is skipped:
+    // Area1's row spoilt leaves its object of the browse without node data,
+    // and makes no object of its own.
+    {"type node read names a node not asked for",
+     Query::AllBelowArea1,
+     {},
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::ForeignRow).For(Op::ReadNodes),
+     When::Always,
+     {0, {L"", L"Tank1", L"Tank2", L"Pump1"}, false, 0}},
     {"type node read answered twice",
      Query::TanksBelowArea1,
      {},
@@ -251,13 +262,14 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Failed(WQ_E_FAIL),
      When::Second,
      {0, {L"Area1"}, false, 0}},
+    // A rejected answer fails the search in any pass.
     {"type second rows of the wrong type",
      Query::AllBelowArea1,
      {},
      Source::Enum,
      AnswerPlan::Malformed(3, Malformation::WrongType),
      When::Second,
-     {0, {L"Area1"}, false, 0}},
+     kClearedInvalid},
 
     // --- By property names -------------------------------------------------------
     {"names no plant-model source", Query::Level, Without(&RuntimeOptions::cpmSource), Source::Cpm,
@@ -303,22 +315,22 @@ const AnswerCase kAnswerCases[] = {
      Source::Cpm,
      AnswerPlan::Malformed(1, Malformation::WrongType).For(Op::FindNodeTypes),
      When::Always,
-     kLeft},
+     kClearedInvalid},
     {"names type search without name array",
      Query::Level,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(2, Malformation::NullArray).For(Op::FindNodeTypes),
      When::Always,
-     kLeft},
-    // One type name less: Plant2's tanks are not browsed.
+     kClearedInvalid},
+    // One type name less would leave Plant2's tanks out: the search fails.
     {"names type search with a short name column",
      Query::Level,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(2, Malformation::ShortColumn).For(Op::FindNodeTypes),
      When::Always,
-     kTanks},
+     kClearedInvalid},
     {"names no browsing source", Query::Level, Without(&RuntimeOptions::browsingSource),
      Source::Browsing, AnswerPlan::OnWorker(), When::Always, kCleared},
     {"names browse refused",
@@ -334,6 +346,21 @@ const AnswerCase kAnswerCases[] = {
      Source::Enum,
      AnswerPlan::Malformed(3, Malformation::WrongType),
      When::Always,
+     kClearedInvalid},
+    {"names in a view",
+     Query::LevelInArea1,
+     {},
+     Source::Enum,
+     AnswerPlan::OnWorker(),
+     When::Always,
+     kTanks},
+    // The view's second browse rejected would leave the view Area1 alone.
+    {"names view's second rows of the wrong type",
+     Query::LevelInArea1,
+     {},
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::WrongType),
+     When::Second,
      kClearedInvalid},
     {"names node read refused",
      Query::Level,
@@ -387,30 +414,39 @@ const AnswerCase kAnswerCases[] = {
      Source::Cpm,
      AnswerPlan::Malformed(1, Malformation::WrongType).For(Op::Query),
      When::Always,
-     kLeft},
+     kClearedInvalid},
     {"query with errors of the wrong type",
      Query::LevelAbove10,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(5, Malformation::WrongType).For(Op::Query),
      When::Always,
-     kLeft},
-    // Hits are Tank2, Tank1 in plant order.
+     kClearedInvalid},
+    // A column shorter than the other: hits or their errors are missing,
+    // the search fails.
     {"query with a short hit column",
      Query::LevelAbove10,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(1, Malformation::ShortColumn).For(Op::Query),
      When::Always,
-     {0, {L"Tank2"}, false, 0}},
-    // A hit without an error entry counts as error 0.
+     kClearedInvalid},
     {"query with a short error column",
      Query::LevelAbove10,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(5, Malformation::ShortColumn).For(Op::Query),
      When::Always,
-     kTanks},
+     kClearedInvalid},
+    // The scoped query's one hit missing from its column is no "nothing
+    // found".
+    {"query with its one hit missing",
+     Query::LevelAbove10AtTank1,
+     {},
+     Source::Cpm,
+     AnswerPlan::Malformed(1, Malformation::ShortColumn).For(Op::Query),
+     When::Always,
+     kClearedInvalid},
     {"query with a null hit",
      Query::LevelAbove10,
      {},
@@ -439,6 +475,15 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Inline().For(Op::Query),
      When::Always,
      kTanks},
+    // The browse of the hits' nodes answers a row of another node: skipped,
+    // so the hit it replaced is missing.
+    {"query rows name a node not asked for",
+     Query::LevelAbove10,
+     {},
+     Source::Enum,
+     AnswerPlan::Malformed(3, Malformation::ForeignRow),
+     When::Always,
+     {0, {L"Tank1"}, false, 0}},
     {"query browse refused",
      Query::LevelAbove10,
      {},
@@ -482,13 +527,14 @@ const AnswerCase kAnswerCases[] = {
      AnswerPlan::Failed(WQ_E_FAIL).For(Op::Query),
      When::Second,
      {0, {L"Tank1"}, false, 0}},
+    // A rejected answer fails the search in any pass.
     {"query second pass malformed",
      Query::LevelAbove10AtTank1,
      {},
      Source::Cpm,
      AnswerPlan::Malformed(1, Malformation::WrongType).For(Op::Query),
      When::Second,
-     {0, {L"Tank1"}, false, 0}},
+     kClearedInvalid},
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os)
@@ -511,6 +557,10 @@ protected:
             case Query::Level: {
                 TVar names = VarList(Str(L"Level"));
                 return Search(kByPropertyNames, {names.v, none.v});
+            }
+            case Query::LevelInArea1: {
+                TVar names = VarList(Str(L"Level"));
+                return Search(kByPropertyNames, {names.v, Str(kArea1).v});
             }
             case Query::LevelAbove10:
             case Query::LevelAbove10AtTank1: {

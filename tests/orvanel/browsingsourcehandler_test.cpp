@@ -338,7 +338,39 @@ TEST_F(BrowsingSourceHandlerTest, EnumerationColumnTypes)
             EXPECT_EQ(Count(block.column[CBrowseResult::kNodeRefs].Get()), 3u);
             EXPECT_TRUE(Traced().empty());
         }
+        EXPECT_EQ(block.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
         EXPECT_EQ(Handler().LastResult(), WQ_S_OK) << "the answer's own status";
+    }
+}
+
+// A browse copies only the columns its caller names, yet checks every
+// column: a column it does not copy still rejects the answer when its type
+// is wrong.
+TEST_F(BrowsingSourceHandlerTest, OnlyTheColumnsTheCallerReadsAreCopied)
+{
+    const uint32_t read = CBrowseResult::kConvertedColumns;
+    // The rejected answer first, on a handler without earlier columns.
+    for (const bool spoilt : {true, false}) {
+        SCOPED_TRACE(spoilt ? "column 5 of a wrong type" : "well formed");
+        if (spoilt) {
+            rt->SetNextAnswer(Source::Enum, AnswerPlan::Malformed(5, Malformation::WrongType));
+        }
+        CBrowseResult block;
+        block.column[0].Get() = Code(kUntouched).v;
+        TVar path = Str(kArea1Path);
+        WQVARIANT value = path.v;
+        WqVariantInit(&path.v);
+        EXPECT_EQ(Handler().GetBrowsingSourceObjects(1033, kBrowseChildren, &value, &block, read),
+                  WQ_S_OK);
+        WqVariantClear(&value);
+        EXPECT_EQ(block.rejected, spoilt ? WQ_E_INVALIDARG : WQ_S_OK);
+        for (size_t i = 1; i < CBrowseResult::kColumnCount; ++i) {
+            const bool copied = !spoilt && (read & (1u << i)) != 0;
+            EXPECT_EQ(block.column[i].Get().vt != WQVT_EMPTY, copied) << "column " << i;
+        }
+        if (!spoilt) {
+            EXPECT_EQ(Count(block.column[CBrowseResult::kRowRefs].Get()), 3u);
+        }
     }
 }
 

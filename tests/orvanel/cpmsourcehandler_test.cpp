@@ -213,15 +213,21 @@ const char* KindName(Kind k)
 // What one request gave back: its result, the block's status (column 0's
 // payload, or the attribute block's status), the columns' type codes and
 // element counts.
+// What the caller's block says of a rejection before a request.
+constexpr WQRESULT kUntouchedRejection = static_cast<WQRESULT>(0x8000CAFEu);
+
 struct Outcome {
     WQRESULT result = 0;
     uint32_t status = kUntouched;
     uint16_t statusType = 0;
-    std::vector<uint16_t> types;  // columns after the status
+    WQRESULT rejected = kUntouchedRejection;  // the block's rejection code
+    std::vector<uint16_t> types;              // columns after the status
     std::vector<uint32_t> counts;
 };
 
-// Required column types of each kind's answer, after the status.
+// The types of the columns a well-formed answer of each kind gives the
+// caller, after the status: of a node read only the columns its conversion
+// reads are copied (the second names and the texts stay empty, type 0).
 std::vector<uint16_t> ExpectedTypes(Kind k)
 {
     switch (k) {
@@ -231,7 +237,7 @@ std::vector<uint16_t> ExpectedTypes(Kind k)
         case Kind::Write:
             return {0x2033, 0x2008};
         case Kind::ReadNodes:
-            return {0x2033, 0x2032, 0x2032, 0x2033, 0x2032, 0x2030, 0x2008};
+            return {0x2033, 0x2032, 0, 0x2033, 0, 0x2030, 0x2008};
         case Kind::FindNodeTypes:
             return {0x2033, 0x2032};
         case Kind::ReadAttributes:
@@ -297,6 +303,7 @@ protected:
     {
         Outcome o;
         const auto take = [&o](auto& block) {
+            o.rejected = block.rejected;
             o.statusType = block.column[0].Get().vt;
             o.status = block.column[0].Get().ulVal;
             for (size_t i = 1; i < std::size(block.column); ++i) {
@@ -309,6 +316,7 @@ protected:
             case Kind::Read: {
                 CPropertyReadResult block;
                 block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                block.rejected = kUntouchedRejection;
                 const CWqVariant refs = Strings({property.c_str()});
                 o.result = handler.Read(source, refs.Get(), &block);
                 take(block);
@@ -317,6 +325,7 @@ protected:
             case Kind::Write: {
                 CPropertyWriteResult block;
                 block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                block.rejected = kUntouchedRejection;
                 const CWqVariant refs = Strings({property.c_str()});
                 const CWqVariant values = Variants({Scalar(WQVT_I4, 5)});
                 o.result = handler.Write(source, refs.Get(), values.Get(), &block);
@@ -326,6 +335,7 @@ protected:
             case Kind::Query: {
                 CPropertyReadResult block;
                 block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                block.rejected = kUntouchedRejection;
                 const CWqVariant conditions = Strings({L"Level >= 0"});
                 CWqString type(L"Tank");
                 CWqString properties(L"Level");
@@ -337,6 +347,7 @@ protected:
             case Kind::ReadNodes: {
                 CNodeReadResult block;
                 block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                block.rejected = kUntouchedRejection;
                 CWqVariant nodes = Strings({node});
                 o.result = handler.ReadNodes(source, nodes.Ptr(), 0, &block);
                 if (source) {
@@ -350,6 +361,7 @@ protected:
             case Kind::FindNodeTypes: {
                 CNodeTypeReadResult block;
                 block.column[0].Get() = Scalar(WQVT_UI4, kUntouched);
+                block.rejected = kUntouchedRejection;
                 o.result = handler.FindNodeTypes(source, CWqVariant(), Strings({L"Level"}),
                                                  Text(L"*"), &block);
                 take(block);
@@ -358,11 +370,13 @@ protected:
             case Kind::ReadAttributes: {
                 CAttributeReadResult block;
                 block.status = static_cast<int32_t>(kUntouched);
+                block.rejected = kUntouchedRejection;
                 const CWqVariant refs = Strings({node});
                 const CWqVariant ids = Variants({Scalar(WQVT_UI4, 1)});
                 o.result = handler.ReadAttributes(source, refs.Get(), ids.Get(), &block);
                 o.status = static_cast<uint32_t>(block.status);
                 o.statusType = WQVT_UI4;
+                o.rejected = block.rejected;
                 for (const CWqVariant& column : block.column) {
                     o.types.push_back(column.Get().vt);
                     o.counts.push_back(Count(column));
@@ -401,8 +415,10 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
             EXPECT_EQ(o.result, WQ_S_OK);
             EXPECT_EQ(o.status, 0u);
             EXPECT_EQ(o.types, ExpectedTypes(k));
-            for (const uint32_t count : o.counts) {
-                EXPECT_GE(count, 1u);
+            for (size_t i = 0; i < o.counts.size(); ++i) {
+                if (o.types[i] != 0) {
+                    EXPECT_GE(o.counts[i], 1u) << "column " << i + 1;
+                }
             }
             EXPECT_EQ(handler_->LastResult(), WQ_S_OK);
         }
@@ -475,6 +491,7 @@ TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
         EXPECT_EQ(o.result, WQ_S_OK) << "the answer's status is not the request's result";
         EXPECT_EQ(o.statusType, WQVT_UI4);
         EXPECT_EQ(o.status, static_cast<uint32_t>(failure));
+        EXPECT_EQ(o.rejected, WQ_S_OK) << "the status is the source's own";
         for (const uint16_t type : o.types) {
             EXPECT_EQ(type, WQVT_EMPTY) << "a fresh handler has no earlier columns";
         }
@@ -534,6 +551,7 @@ TEST_F(CpmSourceHandlerTest, MalformedColumns)
             EXPECT_EQ(o.status, 0u);
             EXPECT_TRUE(Traced().empty());
         }
+        EXPECT_EQ(o.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
         EXPECT_EQ(handler_->LastResult(), WQ_S_OK)
             << "the answer's own status stays the last result";
     }
@@ -560,6 +578,14 @@ TEST_F(CpmSourceHandlerTest, SecondQueryMalformedKeepsTheFirstColumns)
     for (size_t i = 1; i < CPropertyReadResult::kColumnCount; ++i) {
         EXPECT_TRUE(Same(second.column[i], first.column[i])) << "column " << i;
     }
+    EXPECT_EQ(first.rejected, WQ_S_OK);
+    EXPECT_EQ(second.rejected, WQ_E_INVALIDARG) << "told apart from a status of the source";
+    // The next answer taken clears the rejection.
+    CPropertyReadResult third;
+    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
+                              properties.Handle(), &third),
+              WQ_S_OK);
+    EXPECT_EQ(third.rejected, WQ_S_OK);
 }
 
 // A handler made for one request of each kind hands its block over instead

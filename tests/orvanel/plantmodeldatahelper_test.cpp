@@ -19,6 +19,7 @@ using CCLumora::CHmiPlantObject;
 using CCLumora::CNodeReadResult;
 using CCLumora::CPlantModelDataHelper;
 using CCLumora::CPlantObjectMap;
+using CCLumora::CRowRules;
 using lumora_runtime_test::At;
 using lumora_runtime_test::Count;
 using lumora_runtime_test::RefIn;
@@ -212,14 +213,16 @@ protected:
         PlantObjectTest::TearDown();
     }
 
-    WQRESULT ReadNodes(const CNodeReadResult& block)
+    WQRESULT ReadNodes(const CNodeReadResult& block, CRowRules rules = CCLumora::kAnyNodes)
     {
-        return CPlantModelDataHelper::PrepareReadNodes(block, viewPaths_, Model(), objects_);
+        return CPlantModelDataHelper::PrepareReadNodes(block, viewPaths_, Model(), objects_, rules);
     }
 
-    WQRESULT ReadView(const CBrowseResult& block, std::vector<CWqREF>* refs = nullptr)
+    WQRESULT ReadView(const CBrowseResult& block, std::vector<CWqREF>* refs = nullptr,
+                      CRowRules rules = CCLumora::kAnyNodes)
     {
-        return CPlantModelDataHelper::PrepareReadView(block, Model(), &nodeIds_.v, objects_, refs);
+        return CPlantModelDataHelper::PrepareReadView(block, Model(), &nodeIds_.v, objects_, refs,
+                                                      rules);
     }
 
     // A marker in the view-path array, to see it left alone.
@@ -333,8 +336,55 @@ TEST_F(PlantModelDataHelperTest, SkippedRows)
     EXPECT_NE(Find(objects_, Node(1)), nullptr);
     EXPECT_EQ(Find(objects_, Node(2)), nullptr);
     EXPECT_NE(Find(objects_, Node(11)), nullptr);
-    EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadNodes) +
-                                                 " received error for node: 2147483652"});
+    EXPECT_EQ(Traced(), (std::vector<std::string>{
+                            std::string(kReadNodes) + " received error for node: 2147483652",
+                            std::string(kReadNodes) + " Row 2 names no node"}));
+}
+
+// A stray row names no node, or (when the read asked for the map's nodes)
+// a node outside the map: a member that gives one object fails, one that
+// gives a list skips the row; either way it is traced.
+TEST_F(PlantModelDataHelperTest, StrayNodeRows)
+{
+    const std::string noNode = std::string(kReadNodes) + " Row 0 names no node";
+    const std::string otherNode = std::string(kReadNodes) + " Row 0 names node '";
+    const struct {
+        const char* label;
+        CRowRules rules;
+        REF stray;
+        WQRESULT result;
+        size_t objects;     // in the map afterwards
+        std::string trace;  // the start of the one trace; empty: none
+    } cases[] = {
+        {"no node in a list", CCLumora::kListOfTheNodes, REF{}, WQ_S_OK, 1, noNode},
+        {"zero node in a list", CCLumora::kListOfTheNodes, REF{{0, 0, 0, 0, 0, 0}}, WQ_S_OK, 1,
+         noNode},
+        {"other node in a list", CCLumora::kListOfTheNodes, Node(99), WQ_S_OK, 1, otherNode},
+        {"no node for one object", CCLumora::kOneOfTheNodes, REF{}, WQ_E_FAIL, 1, noNode},
+        {"other node for one object", CCLumora::kOneOfTheNodes, Node(99), WQ_E_FAIL, 1, otherNode},
+        {"no node by name", CCLumora::kOneNodeByName, REF{}, WQ_E_FAIL, 1, noNode},
+        {"other node by name", CCLumora::kOneNodeByName, Node(99), WQ_S_OK, 2, ""},
+        {"other node of any", CCLumora::kAnyNodes, Node(99), WQ_S_OK, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CPlantModelDataHelper::ReleaseObjects(objects_);
+        // The browse put the asked node into the map.
+        ASSERT_EQ(ReadView(BrowseBlock(Values(RefVar(Node(11))), {L"Tank1"})), WQ_S_OK);
+        zephtrace::testing::ClearCaptured();
+        std::vector<NodeRow> rows;
+        rows.push_back({c.stray, L"Stray", Type(2), StrList({L"S.P::Stray"})});
+        rows.push_back({Node(11), L"Tank1", Type(3), StrList({L"S.P::Tank1"})});
+        EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows)), c.rules), c.result);
+        EXPECT_EQ(objects_.size(), c.objects);
+        const std::vector<std::string> traced = Traced();
+        if (c.trace.empty()) {
+            EXPECT_TRUE(traced.empty());
+        } else {
+            ASSERT_EQ(traced.size(), 1u);
+            EXPECT_EQ(traced[0].substr(0, c.trace.size()), c.trace);
+        }
+    }
 }
 
 TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
@@ -349,8 +399,21 @@ TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
          [](CNodeReadResult& b) { Put(b.column[CNodeReadResult::kStatus], Code(0x8000001cu)); },
          static_cast<WQRESULT>(0x8000001cu),
          {std::string(kReadNodes) + " received error: 2147483676"}},
+        // Rejected by the handler: its code, without a trace of its own and
+        // whatever column 0 shows.
+        {"rejected",
+         [](CNodeReadResult& b) {
+             Put(b.column[CNodeReadResult::kStatus], Code(0x80000004u));
+             b.rejected = WQ_E_INVALIDARG;
+         },
+         WQ_E_INVALIDARG,
+         {}},
+        {"rejected, uncopied",
+         [](CNodeReadResult& b) { b.rejected = WQ_E_OUTOFMEMORY; },
+         WQ_E_OUTOFMEMORY,
+         {}},
         {"no rows",
-         [](CNodeReadResult& b) { Put(b.column[CNodeReadResult::kViewPaths], VarListOf({})); },
+         [](CNodeReadResult& b) { b = NodeBlock({}); },
          WQ_S_OK,
          {std::string(kReadNodes) + " No data Recived from CPM Source"}},
         {"view paths without array",
@@ -385,12 +448,13 @@ TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
     }
 }
 
-// A column shorter than the view paths is read only as far as it goes.
+// A column shorter than the others is read only as far as it goes, and the
+// read fails: rows are missing.
 TEST_F(PlantModelDataHelperTest, ShortNodeColumns)
 {
-    const CNodeReadResult::Column columns[] = {CNodeReadResult::kNodeRefs, CNodeReadResult::kNames,
-                                               CNodeReadResult::kTypeRefs,
-                                               CNodeReadResult::kResults};
+    const CNodeReadResult::Column columns[] = {
+        CNodeReadResult::kNodeRefs, CNodeReadResult::kNames, CNodeReadResult::kTypeRefs,
+        CNodeReadResult::kViewPaths, CNodeReadResult::kResults};
     for (const CNodeReadResult::Column column : columns) {
         SCOPED_TRACE(column);
         CPlantModelDataHelper::ReleaseObjects(objects_);
@@ -410,11 +474,14 @@ TEST_F(PlantModelDataHelperTest, ShortNodeColumns)
             case CNodeReadResult::kTypeRefs:
                 Put(block.column[column], Refs({Type(1)}));
                 break;
+            case CNodeReadResult::kViewPaths:
+                Put(block.column[column], VarListOf(Values(StrList({L"S.P::North"}))));
+                break;
             default:
                 Put(block.column[column], Numbers({0}));
                 break;
         }
-        EXPECT_EQ(ReadNodes(block), WQ_S_OK);
+        EXPECT_EQ(ReadNodes(block), WQ_E_INVALIDARG);
         ASSERT_EQ(objects_.size(), 1u);
         EXPECT_NE(Find(objects_, Node(1)), nullptr);
         EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadNodes) +
@@ -474,7 +541,55 @@ TEST_F(PlantModelDataHelperTest, BrowseRows)
     EXPECT_EQ(refs[3].Get(), nullptr);
     EXPECT_TRUE(refs[4].IsEmpty());
     EXPECT_TRUE(MemRuntime::SameRef(*refs[5].Get(), Node(20)));
-    EXPECT_TRUE(Traced().empty());
+    // The rows without node are traced.
+    EXPECT_EQ(Traced(),
+              (std::vector<std::string>{std::string(kReadView) + " Row 2 names no node",
+                                        std::string(kReadView) + " Row 3 names no node",
+                                        std::string(kReadView) + " Row 4 names no node"}));
+}
+
+// A browse of node references: a row of a node it did not ask for gets no
+// node id and makes no object; it fails a member that gives one object.
+TEST_F(PlantModelDataHelperTest, BrowseRowOfANodeNotAskedFor)
+{
+    const REF asked = Node(11);
+    const std::vector<const REF*> askedSet{&asked};
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "one object" : "a list");
+        CPlantModelDataHelper::ReleaseObjects(objects_);
+        zephtrace::testing::ClearCaptured();
+        const CBrowseResult block =
+            BrowseBlock(Values(RefVar(Node(12)), RefVar(Node(11))), {L"Other", L"Tank1"});
+        const WQRESULT result = CPlantModelDataHelper::PrepareReadView(
+            block, Model(), &nodeIds_.v, objects_, nullptr,
+            strict ? CCLumora::kOneOfTheNodes : CCLumora::kListOfTheNodes, &askedSet);
+        const std::vector<std::string> traced = Traced();
+        ASSERT_EQ(traced.size(), 1u);
+        EXPECT_EQ(traced[0].rfind(std::string(kReadView) + " Row 0 names node '", 0), 0u);
+        EXPECT_EQ(Find(objects_, Node(12)), nullptr);
+        if (strict) {
+            EXPECT_EQ(result, WQ_E_FAIL);
+            EXPECT_TRUE(objects_.empty());
+            continue;
+        }
+        EXPECT_EQ(result, WQ_S_OK);
+        EXPECT_NE(Find(objects_, Node(11)), nullptr);
+        ASSERT_EQ(Count(nodeIds_.v), 2u);
+        EXPECT_EQ(At(nodeIds_.v, 0).v.vt, WQVT_EMPTY);
+        EXPECT_EQ(At(nodeIds_.v, 1).v.vt, WQVT_REF);
+    }
+}
+
+// A row without node fails a browse whose member gives one object, before
+// the rows after it.
+TEST_F(PlantModelDataHelperTest, BrowseRowWithoutNodeForOneObject)
+{
+    const CBrowseResult block =
+        BrowseBlock(Values(RefVar(Node(11)), TVar(), RefVar(Node(12))), {L"A", L"B", L"C"});
+    EXPECT_EQ(ReadView(block, nullptr, CCLumora::kOneOfTheNodes), WQ_E_FAIL);
+    EXPECT_EQ(objects_.size(), 1u);
+    EXPECT_EQ(Find(objects_, Node(12)), nullptr);
+    EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadView) + " Row 1 names no node"});
 }
 
 // A browse names the objects a node read made; an empty name keeps the
@@ -504,6 +619,7 @@ TEST_F(PlantModelDataHelperTest, BrowseNameColumnForms)
         const char* label;
         TVar (*names)();
         std::vector<std::wstring> expected;
+        WQRESULT result = WQ_S_OK;
     } cases[] = {
         {"strings",
          [] {
@@ -521,14 +637,15 @@ TEST_F(PlantModelDataHelperTest, BrowseNameColumnForms)
              return Numbers({5, 6});
          },
          {L"5", L"6"}},
-        {"a single string", [] { return Str(L"Tank1"); }, {L"Tank1"}},
+        // One row of two: the name of the second is missing.
+        {"a single string", [] { return Str(L"Tank1"); }, {L"Tank1"}, WQ_E_INVALIDARG},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         CPlantModelDataHelper::ReleaseObjects(objects_);
         CBrowseResult block = BrowseBlock(Values(RefVar(Node(11)), RefVar(Node(12))), {});
         Put(block.column[CBrowseResult::kBrowseNames], c.names());
-        EXPECT_EQ(ReadView(block), WQ_S_OK);
+        EXPECT_EQ(ReadView(block), c.result);
         ASSERT_EQ(objects_.size(), c.expected.size());
         for (size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(
@@ -544,21 +661,32 @@ TEST_F(PlantModelDataHelperTest, BrowsesThatMakeNothing)
         const char* label;
         void (*spoil)(CBrowseResult&);
         WQRESULT result;
-        std::string trace;
+        std::vector<std::string> traces;
     } cases[] = {
         {"negative status",
          [](CBrowseResult& b) { Put(b.column[CBrowseResult::kStatus], Code(0x80000004u)); },
          static_cast<WQRESULT>(0x80000004u),
-         std::string(kReadView) + " received error: << 2147483652"},
+         {std::string(kReadView) + " received error: << 2147483652"}},
+        // Rejected by the handler: its code, without a trace of its own.
+        {"rejected",
+         [](CBrowseResult& b) {
+             Put(b.column[CBrowseResult::kStatus], Code(0x80000004u));
+             b.rejected = WQ_E_INVALIDARG;
+         },
+         WQ_E_INVALIDARG,
+         {}},
         {"no rows",
-         [](CBrowseResult& b) { Put(b.column[CBrowseResult::kNodeRefs], VarListOf({})); }, WQ_S_OK,
-         std::string(kReadView) + " No data Recived from Browsing Source"},
+         [](CBrowseResult& b) { b = BrowseBlock({}, {}); },
+         WQ_S_OK,
+         {std::string(kReadView) + " No data Recived from Browsing Source"}},
         {"references without array",
          [](CBrowseResult& b) { Put(b.column[CBrowseResult::kRowRefs], NullArray(WQVT_VARIANT)); },
-         WQ_E_FAIL, std::string(kReadView) + " Unable to access SafeArray"},
+         WQ_E_FAIL,
+         {std::string(kReadView) + " Unable to access SafeArray"}},
         {"names without array",
          [](CBrowseResult& b) { Put(b.column[CBrowseResult::kBrowseNames], NullArray(WQVT_STR)); },
-         WQ_E_FAIL, std::string(kReadView) + " Unable to access SafeArray"},
+         WQ_E_FAIL,
+         {std::string(kReadView) + " Unable to access SafeArray"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -571,11 +699,12 @@ TEST_F(PlantModelDataHelperTest, BrowsesThatMakeNothing)
         EXPECT_TRUE(objects_.empty());
         EXPECT_TRUE(refs.empty());
         EXPECT_EQ(Text(nodeIds_.v), L"previous") << "the node ids keep their value";
-        EXPECT_EQ(Traced(), std::vector<std::string>{c.trace});
+        EXPECT_EQ(Traced(), c.traces);
     }
 }
 
-// Rows are read as far as every column goes.
+// Rows are read as far as every column goes, and the browse fails: rows are
+// missing.
 TEST_F(PlantModelDataHelperTest, ShortBrowseColumns)
 {
     for (const bool shortNames : {false, true}) {
@@ -591,7 +720,7 @@ TEST_F(PlantModelDataHelperTest, ShortBrowseColumns)
             Put(block.column[CBrowseResult::kRowRefs],
                 VarListOf(Values(RefVar(Node(11)), RefVar(Node(12)))));
         }
-        EXPECT_EQ(ReadView(block), WQ_S_OK);
+        EXPECT_EQ(ReadView(block), WQ_E_INVALIDARG);
         EXPECT_EQ(objects_.size(), 2u);
         EXPECT_EQ(Count(nodeIds_.v), 2u);
         EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadView) +

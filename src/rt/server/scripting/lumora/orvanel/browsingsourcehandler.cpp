@@ -50,7 +50,7 @@ CBrowsingSourceHandler::~CBrowsingSourceHandler() = default;
 WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language,
                                                           const CBrowseKind& kind,
                                                           WQVARIANT* pathOrRefs,
-                                                          CBrowseResult* result)
+                                                          CBrowseResult* result, uint32_t columns)
 {
     // The caller's value is taken over: the source gets it (qualified) and
     // it is freed when the browse ends, so the caller's variant is empty
@@ -93,10 +93,10 @@ WQRESULT CBrowsingSourceHandler::GetBrowsingSourceObjects(uint32_t language,
     if (WQ_FAILED(waited)) {
         return waited;
     }
-    return GetObjects(result);
+    return GetObjects(result, columns);
 }
 
-WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result)
+WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result, uint32_t columns)
 {
     // No answer is taken outside a request, so these are read without the
     // answer lock.
@@ -113,9 +113,9 @@ WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result)
                                               "%1 Received Error from DataSource Err :%2",
                                               kGetObjects};
     using Reply = CEnumSourceReply<CBrowsingSourceHandler>;
-    const WQRESULT waited = m_waiter.Run<Reply>(this, kNames, [&](Reply* reply) {
-        return m_enumSource->GetObjects(0, m_itemCount, reply);
-    });
+    const WQRESULT waited = m_waiter.Run<Reply>(
+        this, kNames, [&](Reply* reply) { return m_enumSource->GetObjects(0, m_itemCount, reply); },
+        CReplyWaiter::kNoTimeLimit, columns);
     if (WQ_FAILED(waited)) {
         return waited;
     }
@@ -178,7 +178,7 @@ WQRESULT CBrowsingSourceHandler::OnGetObjects(const CReplyRequest& request, cons
         &status,  &column1, &column2, &column3, &column4, &column5,
         &column6, &column7, &column8, &column9, &column10};
     return m_waiter.CompleteColumns(request, kOnGetObjects, status, columns, kColumnTypes,
-                                    m_block.column, m_lastResult);
+                                    m_block.column, m_lastResult, &m_block.rejected);
 }
 
 void CBrowsingSourceHandler::OnReplyReleased(const CReplyRequest& request)

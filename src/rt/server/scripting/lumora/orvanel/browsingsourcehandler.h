@@ -68,7 +68,9 @@ inline constexpr CBrowseKind kBrowseMembers{9, 9, 1, 0};
 
 // The answer of one browse. Column 0 holds the answer's status (or the code
 // the answer was rejected with, as a type-8 value); the others hold one
-// element per row.
+// element per row. `rejected`: 0 when the answer was taken as it came, else
+// the code it was rejected with (as in the plant-model source's blocks,
+// cpmsourcehandler.h).
 struct CBrowseResult {
     enum Column : size_t {
         kStatus,
@@ -84,7 +86,11 @@ struct CBrowseResult {
         kColumn10,     // any type
         kColumnCount
     };
+    // The columns CPlantModelDataHelper::PrepareReadView reads.
+    static constexpr uint32_t kConvertedColumns =
+        (1u << kStatus) | (1u << kNodeRefs) | (1u << kRowRefs) | (1u << kBrowseNames);
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 class CBrowsingSourceHandler {
@@ -119,13 +125,17 @@ public:
     //   BROWSING_E_NONODES   the browse found no items
     //   a negative status    a source refused, or an answer failed
     //   0                    the eleven columns are in `*result` (column 0
-    //                        holds WQ_E_INVALIDARG when the enumeration
-    //                        answer had wrong column types)
+    //                        and `rejected` hold WQ_E_INVALIDARG when the
+    //                        enumeration answer had wrong column types)
     //   a non-negative code  the browse answered without enumeration source;
     //                        `*result` is untouched
-    // `*result` is untouched on every failure.
+    // `*result` is untouched on every failure. Of the rows' answer, every
+    // column is checked and those of `columns` (bit i for column i, for
+    // example CBrowseResult::kConvertedColumns) copied; the others stay
+    // empty.
     WQRESULT GetBrowsingSourceObjects(uint32_t language, const CBrowseKind& kind,
-                                      WQVARIANT* pathOrRefs, CBrowseResult* result);
+                                      WQVARIANT* pathOrRefs, CBrowseResult* result,
+                                      uint32_t columns = kAllColumns);
 
     // Completion operations, called by the reply objects on the sources'
     // threads. The arguments are lent: what is kept is copied (the
@@ -152,7 +162,7 @@ private:
     friend class ::CWqAtomicRefCount;
 
     // The second exchange: all items of the enumeration source.
-    WQRESULT GetObjects(CBrowseResult* result);
+    WQRESULT GetObjects(CBrowseResult* result, uint32_t columns);
 
     CWqAtomicRefCount m_refCount;
     // Set by the browse reply; dropped at the start of every browse.

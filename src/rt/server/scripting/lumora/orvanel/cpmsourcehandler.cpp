@@ -44,13 +44,14 @@ CCpmSourceHandler::~CCpmSourceHandler() = default;
 
 template <class Reply, class Block, class Send>
 WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& names, Block& answer,
-                                       Block* result, const Send& send)
+                                       Block* result, const Send& send, uint32_t columns)
 {
     std::lock_guard<std::mutex> requestGuard(m_requestLock);
     if (!haveSource) {
         return WQ_E_POINTER;
     }
-    const WQRESULT waited = m_waiter.Run<Reply>(this, names, send);
+    const WQRESULT waited =
+        m_waiter.Run<Reply>(this, names, send, CReplyWaiter::kNoTimeLimit, columns);
     if (WQ_FAILED(waited) || result == nullptr) {
         return waited;
     }
@@ -109,7 +110,8 @@ WQRESULT CCpmSourceHandler::ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source
                                               "CCLumora::CCpmSourceHandler::ReadNodes"};
     using Reply = CPlantObjectReadReply<CCpmSourceHandler>;
     return RunRequest<Reply>(
-        static_cast<bool>(source), kNames, m_nodeRead, result, [&](Reply* reply) {
+        static_cast<bool>(source), kNames, m_nodeRead, result,
+        [&](Reply* reply) {
             WQVARIANT none;
             WqVariantInit(&none);
             const WQRESULT status =
@@ -118,7 +120,8 @@ WQRESULT CCpmSourceHandler::ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source
                 WqVariantClear(nodes);
             }
             return status;
-        });
+        },
+        CNodeReadResult::kConvertedColumns);
 }
 
 WQRESULT CCpmSourceHandler::FindNodeTypes(CWqInterfacePtr<HmiGfx::ICpmSource> source,
@@ -162,7 +165,7 @@ WQRESULT CCpmSourceHandler::OnPropertyReadComplete(
                                      &qualities, &timeStamps, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnPropertyReadComplete",
                                     status, args, kPropertyReadTypes, m_propertyRead.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_propertyRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnPropertyWriteComplete(const CReplyRequest& request,
@@ -173,7 +176,7 @@ WQRESULT CCpmSourceHandler::OnPropertyWriteComplete(const CReplyRequest& request
     const WQVARIANT* const args[] = {&status, &nodeRefs, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnPropertyWriteComplete",
                                     status, args, kPropertyWriteTypes, m_propertyWrite.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_propertyWrite.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnReadComplete(const CReplyRequest& request, const WQVARIANT& status,
@@ -185,7 +188,8 @@ WQRESULT CCpmSourceHandler::OnReadComplete(const CReplyRequest& request, const W
     const WQVARIANT* const args[] = {&status,   &nodeRefs, &names,     &secondNames,
                                      &typeRefs, &texts,    &viewPaths, &results};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnReadComplete", status,
-                                    args, kNodeReadTypes, m_nodeRead.column, m_lastResult);
+                                    args, kNodeReadTypes, m_nodeRead.column, m_lastResult,
+                                    &m_nodeRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnNodeTypeReadComplete(const CReplyRequest& request,
@@ -196,7 +200,7 @@ WQRESULT CCpmSourceHandler::OnNodeTypeReadComplete(const CReplyRequest& request,
     const WQVARIANT* const args[] = {&status, &typeRefs, &typeNames};
     return m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnNodeTypeReadComplete",
                                     status, args, kNodeTypeReadTypes, m_nodeTypeRead.column,
-                                    m_lastResult);
+                                    m_lastResult, &m_nodeTypeRead.rejected);
 }
 
 WQRESULT CCpmSourceHandler::OnAttributeReadComplete(
@@ -206,7 +210,7 @@ WQRESULT CCpmSourceHandler::OnAttributeReadComplete(
     const WQVARIANT* const args[] = {&nodeRefs, &attributeIds, &values, &results};
     m_waiter.CompleteColumns(request, "CCLumora::CCpmSourceHandler::OnAttributeReadComplete",
                              status, args, kAttributeTypes, m_attributeRead.column, m_lastResult,
-                             &m_attributeRead.status);
+                             &m_attributeRead.rejected, &m_attributeRead.status);
     // The source hears 0 whatever became of the answer.
     return WQ_S_OK;
 }

@@ -20,8 +20,10 @@
 // the source releases unanswered ends the wait with WQ_E_FAIL.
 //
 // The handler's blocks keep their columns between requests: an answer that
-// fails (negative status, wrong column types) replaces only the status, so
-// the other columns still hold the last good answer of that kind.
+// fails (negative status, wrong column types) replaces only the status (and
+// says whether it was rejected), so the other columns still hold the last
+// good answer of that kind. A good answer replaces every column: those its
+// request does not copy become empty.
 #pragma once
 
 #include <atomic>
@@ -40,9 +42,17 @@
 
 namespace CCLumora {
 
-// Answer to Read and Query. Column 0 holds the answer's status (or the code
-// the answer was rejected with, as a type-8 value); the others hold one
-// element per property (per hit for a query).
+// The result blocks. Column 0 holds the answer's status, or the code the
+// handler rejected the answer with (as a type-8 value), so that a reader of
+// the status alone sees a failure either way; the others hold one element
+// per row. `rejected` tells the two apart: 0 when the answer was taken as
+// it came (its status, negative or not, is the source's), else the code it
+// was rejected with: WQ_E_INVALIDARG for a column of another type (or a
+// null array, or a single value where an array belongs), or the failure of
+// copying it. A rejected answer leaves the other columns as they were.
+
+// Answer to Read and Query: one element per property (per hit for a
+// query).
 struct CPropertyReadResult {
     enum Column : size_t {
         kStatus,
@@ -54,6 +64,7 @@ struct CPropertyReadResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to Write.
@@ -65,6 +76,7 @@ struct CPropertyWriteResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to ReadNodes.
@@ -80,7 +92,13 @@ struct CNodeReadResult {
         kResults,      // 0x2008, per-node result codes
         kColumnCount
     };
+    // The columns CPlantModelDataHelper::PrepareReadNodes reads, all a node
+    // read copies: the second names and the texts are only checked.
+    static constexpr uint32_t kConvertedColumns = (1u << kStatus) | (1u << kNodeRefs) |
+                                                  (1u << kNames) | (1u << kTypeRefs) |
+                                                  (1u << kViewPaths) | (1u << kResults);
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 // Answer to FindNodeTypes.
@@ -92,10 +110,11 @@ struct CNodeTypeReadResult {
         kColumnCount
     };
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
-// Answer to ReadAttributes: the status as a number, then four arrays of
-// variants (0x2030 each).
+// Answer to ReadAttributes: the status as a number (the rejection code for
+// a rejected answer), then four arrays of variants (0x2030 each).
 struct CAttributeReadResult {
     enum Column : size_t {
         kNodeRefs,
@@ -106,6 +125,7 @@ struct CAttributeReadResult {
     };
     int32_t status = 0;
     CWqVariant column[kColumnCount];
+    WQRESULT rejected = WQ_S_OK;
 };
 
 class CCpmSourceHandler {
@@ -144,6 +164,8 @@ public:
                    WQSTR text1, WQSTR text2, WQSTR text3, CPropertyReadResult* result);
     // Reads nodes in `language`. `*nodes` is cleared right after the source
     // has been called, whatever it returned (not when the source is null).
+    // Of the answer only the columns that the conversion reads are copied
+    // (CNodeReadResult::kConvertedColumns); the others stay empty.
     WQRESULT ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source, WQVARIANT* nodes,
                        uint32_t language, CNodeReadResult* result);
     // Finds node types. The three values belong to the request and are
@@ -190,7 +212,7 @@ private:
     // source with the reply and returns its status.
     template <class Reply, class Block, class Send>
     WQRESULT RunRequest(bool haveSource, const CExchangeNames& names, Block& answer, Block* result,
-                        const Send& send);
+                        const Send& send, uint32_t columns = kAllColumns);
 
     CWqAtomicRefCount m_refCount;
     const CAnswerHandOver m_handOver;

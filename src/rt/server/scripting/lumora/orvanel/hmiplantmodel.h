@@ -104,11 +104,14 @@ private:
     class Searches;
     // `*nodeIds` := the references of the nodes at the view path `view` and
     // directly below it (an empty entry for a row without); unchanged when
-    // both browses fail.
-    void CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds);
+    // both browses fail. 0, or the code of a browse answer that was
+    // rejected (AnswerRejected): the view is then unknown.
+    WQRESULT CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds);
     // Appends to `nodeIds` the node of every usable hit of a query answer
-    // that it does not hold yet. The answer's status when negative, 0 once
-    // a hit was taken, else the status.
+    // that it does not hold yet (a hit without node is skipped and traced).
+    // The answer's status when negative; WQ_E_INVALIDARG, taking nothing,
+    // when the hit and error columns differ in length; 0 once a hit was
+    // taken, else the status.
     WQRESULT PerpareNodeId(const CPropertyReadResult& hits, std::vector<CWqREF>* nodeIds);
     // The end of every search: the last error from `code`, the object map
     // emptied.

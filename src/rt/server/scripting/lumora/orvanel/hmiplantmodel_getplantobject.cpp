@@ -6,7 +6,9 @@
 // browsed once through the browsing source, so that the object receives its
 // browse name, and the object goes to the script. A name that matches no
 // node, or several, leaves the result empty with success: scripts tell
-// "not found" by the empty result.
+// "not found" by the empty result. A node read that the handler rejects,
+// whose columns differ in length or that holds a row without node fails
+// the call.
 
 #include <memory>
 #include <new>
@@ -70,6 +72,8 @@ WQRESULT CHmiPlantModel::GetPlantObject(WQVARIANT* name, WQVARIANT* result)
     if (name == nullptr || result == nullptr) {
         code = WQ_E_POINTER;
     } else {
+        // Lives only for this call, as the script's argument does: the
+        // sources copy what they keep and the view takes its own string.
         code = WqVariantCopy(nameValue.Ptr(), name);
     }
     CDurationTrace duration(kDurationName);
@@ -107,7 +111,10 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
                      kOperationName, static_cast<uint32_t>(code));
         return code;
     }
-    code = CPlantModelDataHelper::PrepareReadNodes(nodes, m_viewPaths, self, m_objectMap);
+    // Asked by name: any node makes its object; a row without node fails the
+    // call, as a rejected answer does.
+    code = CPlantModelDataHelper::PrepareReadNodes(nodes, m_viewPaths, self, m_objectMap,
+                                                   kOneNodeByName);
     if (WQ_FAILED(code)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1  Failed to get reply from PlantModel source", kOperationName);
@@ -150,7 +157,8 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(
         new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult browse;
-    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse);
+    browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse,
+                                            CBrowseResult::kConvertedColumns);
     CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
 
     if (WQ_SUCCEEDED(WqVariantClear(result))) {

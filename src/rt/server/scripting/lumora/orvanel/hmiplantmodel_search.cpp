@@ -39,6 +39,8 @@ WQRESULT CHmiPlantModel::Searches::CopyArguments(
         if (from == nullptr) {
             return WQ_E_POINTER;
         }
+        // The copies live only for the search, as the script's arguments
+        // do: nothing of them is kept beyond the call.
         const WQRESULT copied = WqVariantCopyInd(to->Ptr(), from);
         if (WQ_FAILED(copied)) {
             return copied;
@@ -50,6 +52,8 @@ WQRESULT CHmiPlantModel::Searches::CopyArguments(
 WQRESULT CHmiPlantModel::Searches::CopyValue(const CWqVariant& from, CWqVariant* to) noexcept
 {
     CWqVariant copy;
+    // A copy for one request of the call, which the source copies if it
+    // keeps it.
     const WQRESULT copied = WqVariantCopy(copy.Ptr(), &from.Get());
     if (WQ_SUCCEEDED(copied)) {
         *to = std::move(copy);
@@ -114,7 +118,7 @@ WQRESULT CHmiPlantModel::Searches::ReadViewNodes(CHmiPlantModel& model, CCpmSour
         return read;
     }
     return CPlantModelDataHelper::PrepareReadNodes(nodes, model.m_viewPaths, self,
-                                                   model.m_objectMap);
+                                                   model.m_objectMap, kListOfTheNodes);
 }
 
 }  // namespace CCLumora

@@ -10,7 +10,10 @@
 // reference). Filters are ordered sets keyed by WQREFLess, so that a search
 // costs O(n log n) in the number of nodes it meets. Two-pass searches (a
 // path and the path followed by "/*") keep what the first pass found when
-// the second fails in any way.
+// the second fails with a status of the source; an answer that the module
+// rejects (a handler's rejection, columns of unequal length) fails the
+// search in any pass. Stray rows (no node, or a node the read did not ask
+// for) are skipped and traced.
 #pragma once
 
 #include <initializer_list>
@@ -100,7 +103,8 @@ public:
     static WQRESULT ResultOf(const CPlantObjectMap& objects, const CWqREF* typeFilter,
                              CWqVariant* out);
     // The nodes that the view-node-id variant names, read into the object
-    // map. The code of the read or the conversion.
+    // map (rows of other nodes skipped). The code of the read or the
+    // conversion.
     static WQRESULT ReadViewNodes(CHmiPlantModel& model, CCpmSourceHandler& reader,
                                   const std::shared_ptr<CHmiPlantModel>& self);
 

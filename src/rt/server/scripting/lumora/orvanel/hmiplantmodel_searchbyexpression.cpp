@@ -3,6 +3,7 @@
 // source finds (PerpareNodeId turns its hits into node references), once,
 // or with a fourth text for the text and then below it.
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "framework/tracing.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -73,7 +75,9 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         WqVariantChangeType(expressions.Ptr(), expressions.Ptr(), 0, WQVT_STR);
     }
 
-    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler());
+    // The queries' answers are read once each and its one node read's once:
+    // they are handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CWqString scopeText;
     scopeText.AssignFromVariant(fourth.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
@@ -89,7 +93,15 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         WQRESULT status = cpm->Query(model.m_cpmSource, expressions.Get(), StringOf(fourth.Get()),
                                      StringOf(firstText.Get()), StringOf(secondText.Get()), &hits);
         if (WQ_SUCCEEDED(status)) {
+            // An answer the handler rejected, or one with missing rows, fails
+            // the search in any pass.
+            if (WQ_FAILED(hits.rejected)) {
+                return {hits.rejected};
+            }
             status = model.PerpareNodeId(hits, &nodeIds);
+            if (AnswerRejected(hits, status)) {
+                return {status};
+            }
         }
         JoinPass(status, &code, &passed);
     }
@@ -112,13 +124,23 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
         return {WQ_E_OUTOFMEMORY};
     }
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    // One browse: its answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(
+        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CBrowseResult rows;
-    WQRESULT status =
-        browser->GetBrowsingSourceObjects(model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows);
+    WQRESULT status = browser->GetBrowsingSourceObjects(
+        model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows, CBrowseResult::kConvertedColumns);
     if (WQ_SUCCEEDED(status)) {
+        // The browse asked for the hits' nodes: a row of another is skipped.
+        std::vector<const REF*> asked;
+        asked.reserve(nodeIds.size());
+        for (const CWqREF& ref : nodeIds) {
+            asked.push_back(ref.Get());
+        }
+        std::sort(asked.begin(), asked.end(), WQREFLess());
         status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
-                                                        model.m_objectMap, nullptr);
+                                                        model.m_objectMap, nullptr, kListOfTheNodes,
+                                                        &asked);
     }
     if (WQ_SUCCEEDED(status)) {
         status = ReadViewNodes(model, *cpm.get(), self);
@@ -139,14 +161,23 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
     ColumnView refs;
     const bool haveRefs = refs.Open(hits.column[CPropertyReadResult::kNodeRefs].Get()) &&
                           refs.ElementType() == WQVT_REF;
+    ColumnView errors;
+    const bool haveErrors = errors.Open(hits.column[CPropertyReadResult::kResults].Get()) &&
+                            (errors.ElementType() == WQVT_UI4 || errors.ElementType() == WQVT_I4);
+    // Hits or errors are missing (also when no hit is left): nothing is
+    // taken.
+    if (haveRefs && haveErrors && errors.Count() != refs.Count()) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 Columns of unequal length: %2 hits, %3 errors", kPerpareNodeId,
+                     refs.Count(), errors.Count());
+        return WQ_E_INVALIDARG;
+    }
     if (refs.Count() == 0) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 No data Received From Query",
                      kPerpareNodeId);
         return status;
     }
-    ColumnView errors;
-    if (!haveRefs || !errors.Open(hits.column[CPropertyReadResult::kResults].Get()) ||
-        (errors.ElementType() != WQVT_UI4 && errors.ElementType() != WQVT_I4)) {
+    if (!haveRefs || !haveErrors) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Unable to access safeArray",
                      kPerpareNodeId);
         return status;
@@ -164,8 +195,7 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
     WQRESULT result = status;
     for (uint32_t i = 0; i < refs.Count(); ++i) {
         const REF* const hit = refs.At(i).refVal;
-        // A hit without an error entry counts as error 0.
-        const int32_t error = i < errors.Count() ? errors.At(i).lVal : 0;
+        const int32_t error = errors.At(i).lVal;
         if (WQ_FAILED(error)) {
             LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "Query returned error for id '%1'",
                          CWqREF(hit));
@@ -173,6 +203,8 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
         }
         // A hit that names no node would become the made-up node 0.0.1.0.0.0.
         if (hit == nullptr || (hit->n[0] == 0 && hit->n[1] == 0)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Hit %2 names no node",
+                         kPerpareNodeId, i);
             continue;
         }
         result = WQ_S_OK;

@@ -11,6 +11,7 @@
 #include "framework/tracing.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 LUMORA_TRACE_UNIT(OrvanelTraceEngine);
 
@@ -33,6 +34,15 @@ bool IsNonEmptyArrayOf(const WQVARIANT& value, uint16_t vt) noexcept
     uint32_t count = 0;
     return WQ_SUCCEEDED(WqSafeArrayGetVartype(value.parray, &own)) && own == vt &&
            WQ_SUCCEEDED(WqSafeArrayGetElementCount(value.parray, 0, &count)) && count > 0;
+}
+
+// True when both columns hold arrays of one length.
+bool SameLength(const WQVARIANT& a, const WQVARIANT& b) noexcept
+{
+    uint32_t countA = 0;
+    uint32_t countB = 0;
+    return WQ_SUCCEEDED(WqSafeArrayGetElementCount(a.parray, 0, &countA)) &&
+           WQ_SUCCEEDED(WqSafeArrayGetElementCount(b.parray, 0, &countB)) && countA == countB;
 }
 
 // The references of `refs` that are present, sorted and unique: an ordered
@@ -92,10 +102,16 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     if (WQ_FAILED(status)) {
         return {status};
     }
-    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler());
+    // One request of each kind: the answers are handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CNodeTypeReadResult types;
     status = cpm->FindNodeTypes(model.m_cpmSource, std::move(scope), std::move(propertyNames),
                                 CWqVariant(CWqString(L"*")), &types);
+    // A rejected answer fails the search with its code (the handler traced
+    // it); a failure the source reports ends it early.
+    if (WQ_SUCCEEDED(status) && WQ_FAILED(types.rejected)) {
+        return {types.rejected};
+    }
     // A search that failed would drop the caller's filter: it ends the
     // search as a failed answer does.
     if (WQ_FAILED(status) ||
@@ -110,13 +126,22 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
                      "%1 - FindNodeType returned empty result", kByPropertyNames);
         return EarlyEnd();
     }
+    if (!SameLength(types.column[CNodeTypeReadResult::kTypeRefs].Get(),
+                    types.column[CNodeTypeReadResult::kTypeNames].Get())) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "%1 - FindNodeType returned columns of unequal length", kByPropertyNames);
+        return {WQ_E_INVALIDARG};
+    }
 
     std::vector<CWqREF> inView;
     CWqString viewText;
     viewText.AssignFromVariant(view.Get());
     const bool withView = viewText.Length() > 0;
     if (withView) {
-        model.CollectViewNodeIds(viewText, &inView);
+        const WQRESULT collected = model.CollectViewNodeIds(viewText, &inView);
+        if (WQ_FAILED(collected)) {
+            return {collected};
+        }
         if (inView.empty()) {
             LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelDetail,
                          "%1 - View filter invalid / No Nodes satisfy View  ", kByPropertyNames);
@@ -127,17 +152,20 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
 
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
     model.ResetCallScratch();
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    // One browse: its answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(
+        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
     CWqVariant typeNames;
     status = CopyValue(types.column[CNodeTypeReadResult::kTypeNames], &typeNames);
     CBrowseResult rows;
     if (WQ_SUCCEEDED(status)) {
-        status = browser->GetBrowsingSourceObjects(model.m_language, kBrowseByTypeName,
-                                                   typeNames.Ptr(), &rows);
+        status =
+            browser->GetBrowsingSourceObjects(model.m_language, kBrowseByTypeName, typeNames.Ptr(),
+                                              &rows, CBrowseResult::kConvertedColumns);
     }
     if (WQ_SUCCEEDED(status)) {
-        status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
-                                                        model.m_objectMap, nullptr);
+        status = CPlantModelDataHelper::PrepareReadView(
+            rows, self, model.m_viewNodeIds.Ptr(), model.m_objectMap, nullptr, kListOfTheNodes);
     }
     if (WQ_SUCCEEDED(status)) {
         status = ReadViewNodes(model, *cpm.get(), self);
@@ -171,10 +199,10 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     return {made};
 }
 
-void CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds)
+WQRESULT CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nodeIds)
 {
     if (!m_browsingSource || nodeIds == nullptr) {
-        return;
+        return WQ_S_OK;
     }
     if (view.Handle() == nullptr) {
         view = L"";
@@ -192,15 +220,21 @@ void CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>* nod
         ResetCallScratch();
         CWqVariant browsed(view);
         CBrowseResult rows;
-        if (WQ_SUCCEEDED(browser->GetBrowsingSourceObjects(m_language, kBrowseNamedNodes,
-                                                           browsed.Ptr(), &rows)) &&
-            WQ_SUCCEEDED(CPlantModelDataHelper::CollectViewReferences(rows, &collected))) {
-            taken = true;
+        if (WQ_FAILED(browser->GetBrowsingSourceObjects(m_language, kBrowseNamedNodes,
+                                                        browsed.Ptr(), &rows,
+                                                        CBrowseResult::kConvertedColumns))) {
+            continue;
         }
+        const WQRESULT read = CPlantModelDataHelper::CollectViewReferences(rows, &collected);
+        if (AnswerRejected(rows, read)) {
+            return read;
+        }
+        taken = taken || WQ_SUCCEEDED(read);
     }
     if (taken) {
         *nodeIds = std::move(collected);
     }
+    return WQ_S_OK;
 }
 
 }  // namespace CCLumora

@@ -9,6 +9,7 @@
 #include "framework/wqarrayinterfaceimpl.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
+#include "orvanel/replycolumns.h"
 
 namespace CCLumora {
 
@@ -108,12 +109,16 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
         WQRESULT status = CopyValue(browsed, &argument);
         CBrowseResult rows;
         if (WQ_SUCCEEDED(status)) {
-            status =
-                browser->GetBrowsingSourceObjects(model.m_language, kind, argument.Ptr(), &rows);
+            status = browser->GetBrowsingSourceObjects(model.m_language, kind, argument.Ptr(),
+                                                       &rows, CBrowseResult::kConvertedColumns);
         }
         if (WQ_SUCCEEDED(status)) {
             status = CPlantModelDataHelper::PrepareReadView(rows, self, model.m_viewNodeIds.Ptr(),
-                                                            model.m_objectMap, &collected);
+                                                            model.m_objectMap, &collected,
+                                                            kListOfTheNodes);
+            if (AnswerRejected(rows, status)) {
+                return {status};
+            }
         }
         JoinPass(status, &code, &passed);
     }
@@ -127,7 +132,8 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
                         collected.end());
         VariantFromREFVector(collected, model.m_viewNodeIds.Ptr());
     }
-    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler());
+    // One node read: its answer is handed over, not copied.
+    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler(CAnswerHandOver::kMove));
     code = ReadViewNodes(model, *reader.get(), self);
     if (WQ_FAILED(code)) {
         return {code};

@@ -5,7 +5,10 @@
 // source, reads the browsed nodes through the plant-model source and lets
 // CPlantModelDataHelper turn both answers into plant objects, kept in a map
 // of the call's own; each member then picks its result from the map. Nothing
-// is kept between calls. InstanceScreens reads attribute 4 of the node and
+// is kept between calls. An answer the handlers reject, or whose columns
+// differ in length, fails the call; a row without node, or a node-read row
+// of a node the read did not ask for, fails Parent and GetChild and is
+// skipped (traced) by Children. InstanceScreens reads attribute 4 of the node and
 // resolves its values through the plant model's name resolver.
 
 #include <new>
@@ -128,6 +131,8 @@ WQRESULT GetChildStep(const CPlantObjectMap& objects, WQRESULT code, const WQVAR
 struct CNavigationCall {
     const CWqString& durationName;
     CBrowseKind browse;
+    // One object (stray rows fail the call) or a list (they are skipped).
+    CRowRules rows;
     const char* operation;
     const char* browseFailed;
     const char* viewFailed;
@@ -142,6 +147,7 @@ constexpr const char* kReadNodesFailed = "%1 Failed to do Readnodes ";
 
 const CNavigationCall kParentCall = {kParentDurationName,
                                      kBrowseParent,
+                                     kOneOfTheNodes,
                                      "CCLumora::CHmiPlantObject::get_Parent",
                                      "%1  Failed to get reply from Browsing Source",
                                      "%1 Failed , Browsing source did not return any value",
@@ -149,6 +155,7 @@ const CNavigationCall kParentCall = {kParentDurationName,
                                      &ParentStep};
 const CNavigationCall kChildrenCall = {kChildrenDurationName,
                                        kBrowseChildren,
+                                       kListOfTheNodes,
                                        "CCLumora::CHmiPlantObject::get_Children",
                                        nullptr,
                                        nullptr,
@@ -156,6 +163,7 @@ const CNavigationCall kChildrenCall = {kChildrenDurationName,
                                        &ChildrenStep};
 const CNavigationCall kGetChildCall = {kGetChildDurationName,
                                        kBrowseChildren,
+                                       kOneOfTheNodes,
                                        "CCLumora::CHmiPlantObject::GetChild",
                                        nullptr,
                                        nullptr,
@@ -219,13 +227,15 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
         new CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
     CBrowseResult rows;
-    WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows);
+    WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows,
+                                                      CBrowseResult::kConvertedColumns);
     if (WQ_FAILED(code)) {
         TraceStepFailure(call.browseFailed, call.operation);
         return code;
     }
     CWqVariant nodeIds;
-    code = CPlantModelDataHelper::PrepareReadView(rows, m_plantModel, nodeIds.Ptr(), objects);
+    code = CPlantModelDataHelper::PrepareReadView(rows, m_plantModel, nodeIds.Ptr(), objects,
+                                                  nullptr, call.rows);
     if (WQ_FAILED(code)) {
         TraceStepFailure(call.viewFailed, call.operation);
         return code;
@@ -239,7 +249,9 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
     }
     // The view paths of the nodes are not needed here.
     CWqSafeArray viewPaths;
-    return CPlantModelDataHelper::PrepareReadNodes(nodes, viewPaths, m_plantModel, objects);
+    // The read asked for the browsed nodes, the objects of the map.
+    return CPlantModelDataHelper::PrepareReadNodes(nodes, viewPaths, m_plantModel, objects,
+                                                   call.rows);
 }
 
 CWqVariant CHmiPlantObject::CurrentViewPath()
@@ -312,6 +324,11 @@ WQRESULT CHmiPlantObject::get_InstanceScreens(WQVARIANT* result)
             code = reader ? reader->ReadAttributes(m_plantModel->GetCpmSource(), nodeIds.Get(),
                                                    attributeIds.Get(), &attributes)
                           : WQ_E_OUTOFMEMORY;
+        }
+        // A rejected answer fails the call; a negative status the source
+        // gave leaves it without screens.
+        if (WQ_SUCCEEDED(code) && WQ_FAILED(attributes.rejected)) {
+            code = attributes.rejected;
         }
         ColumnView values;
         if (WQ_SUCCEEDED(code) && WQ_SUCCEEDED(attributes.status)) {

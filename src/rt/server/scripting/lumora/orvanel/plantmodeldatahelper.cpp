@@ -25,21 +25,36 @@ constexpr const char* kPrepareReadNodes = "CCLumora::CPlantModelDataHelper::Prep
 constexpr const char* kPrepareReadView = "CCLumora::CPlantModelDataHelper::PrepareReadView";
 constexpr const char* kUnequalColumns = "%1 Columns of unequal length: %2 of %3 rows read";
 
-// The number of rows that every one of `columns` holds; a difference is
-// traced.
-uint32_t RowsRead(const char* operation, std::initializer_list<const ColumnView*> columns)
-{
+constexpr const char* kRowWithoutNode = "%1 Row %2 names no node";
+constexpr const char* kRowOfOtherNode = "%1 Row %2 names node '%3' that was not asked for";
+
+// The rows of the columns a conversion reads: every column's element count
+// (a single value counting as one row).
+struct RowCount {
     uint32_t shortest = 0xFFFFFFFFu;
     uint32_t longest = 0;
+    bool Unequal() const noexcept { return shortest != longest; }
+};
+
+RowCount CountRows(std::initializer_list<const ColumnView*> columns) noexcept
+{
+    RowCount rows;
     for (const ColumnView* column : columns) {
-        shortest = std::min(shortest, column->Count());
-        longest = std::max(longest, column->Count());
+        rows.shortest = std::min(rows.shortest, column->Count());
+        rows.longest = std::max(rows.longest, column->Count());
     }
-    if (shortest != longest) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kUnequalColumns, operation, shortest,
-                     longest);
+    return rows;
+}
+
+// The number of rows read: that of the shortest column, a difference
+// traced.
+uint32_t RowsRead(const char* operation, const RowCount& rows)
+{
+    if (rows.Unequal()) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kUnequalColumns, operation,
+                     rows.shortest, rows.longest);
     }
-    return shortest;
+    return rows.shortest;
 }
 
 // A node reference of a node-read row: a missing one is the all-zero one.
@@ -112,8 +127,12 @@ bool Insert(CPlantObjectMap& objects, CWqREF&& ref, CHmiPlantObject* object)
 WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
                                                  CWqSafeArray& viewPaths,
                                                  const std::shared_ptr<CHmiPlantModel>& model,
-                                                 CPlantObjectMap& objects)
+                                                 CPlantObjectMap& objects, CRowRules rules)
 {
+    // The handler traced why it rejected the answer.
+    if (WQ_FAILED(nodes.rejected)) {
+        return nodes.rejected;
+    }
     const WQRESULT status = AnswerStatus(nodes.column[CNodeReadResult::kStatus].Get());
     if (WQ_FAILED(status)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 received error: %2",
@@ -122,7 +141,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
     }
     // The view paths give the number of rows.
     ColumnView paths;
-    if (!paths.Open(nodes.column[CNodeReadResult::kViewPaths].Get()) || paths.Count() == 0) {
+    if (!paths.Open(nodes.column[CNodeReadResult::kViewPaths].Get())) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 No data Recived from CPM Source",
                      kPrepareReadNodes);
         return status;
@@ -133,15 +152,24 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
     ColumnView types;
     ColumnView texts;
     ColumnView results;
-    if (!refs.Open(nodes.column[CNodeReadResult::kNodeRefs].Get()) ||
-        !names.Open(nodes.column[CNodeReadResult::kNames].Get()) ||
-        !secondNames.Open(nodes.column[CNodeReadResult::kSecondNames].Get()) ||
-        !types.Open(nodes.column[CNodeReadResult::kTypeRefs].Get()) ||
-        !texts.Open(nodes.column[CNodeReadResult::kTexts].Get()) ||
-        !results.Open(nodes.column[CNodeReadResult::kResults].Get())) {
+    const bool opened = refs.Open(nodes.column[CNodeReadResult::kNodeRefs].Get()) &&
+                        names.Open(nodes.column[CNodeReadResult::kNames].Get()) &&
+                        secondNames.Open(nodes.column[CNodeReadResult::kSecondNames].Get()) &&
+                        types.Open(nodes.column[CNodeReadResult::kTypeRefs].Get()) &&
+                        texts.Open(nodes.column[CNodeReadResult::kTexts].Get()) &&
+                        results.Open(nodes.column[CNodeReadResult::kResults].Get());
+    const RowCount count = CountRows({&paths, &refs, &names, &types, &results});
+    // No rows at all; rows in other columns than the view paths are missing
+    // ones.
+    if (paths.Count() == 0 && (!opened || !count.Unequal())) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 No data Recived from CPM Source",
+                     kPrepareReadNodes);
+        return status;
+    }
+    if (!opened) {
         return WQ_E_FAIL;
     }
-    const uint32_t rows = RowsRead(kPrepareReadNodes, {&paths, &refs, &names, &types, &results});
+    const uint32_t rows = RowsRead(kPrepareReadNodes, count);
 
     WQRESULT result = status;
     for (uint32_t i = 0; i < rows; ++i) {
@@ -152,6 +180,14 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
             continue;
         }
         CWqREF ref = NodeRefOf(refs.At(i));
+        if (ref.IsEmpty()) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kRowWithoutNode, kPrepareReadNodes,
+                         i);
+            if (rules.strict) {
+                return WQ_E_FAIL;
+            }
+            continue;
+        }
         const CWqString name = TextOf(names.At(i));
         const CWqREF type = NodeRefOf(types.At(i));
         const WQVARIANT pathValue = paths.At(i);
@@ -161,7 +197,12 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
             known->second->UpdateFromNode(name, type, pathValue);
             continue;
         }
-        if (ref.IsEmpty()) {
+        if (rules.mapNodesOnly) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kRowOfOtherNode, kPrepareReadNodes,
+                         i, ref);
+            if (rules.strict) {
+                return WQ_E_FAIL;
+            }
             continue;
         }
         CHmiPlantObject* const object =
@@ -179,28 +220,35 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
             WriteViewPaths(pathValue, viewPaths);
         }
     }
-    return result;
+    // Rows are missing: what was read stays bounded, the answer fails.
+    return count.Unequal() ? WQ_E_INVALIDARG : result;
 }
 
 WQRESULT CPlantModelDataHelper::PrepareReadView(const CBrowseResult& rows,
                                                 const std::shared_ptr<CHmiPlantModel>& model,
                                                 WQVARIANT* nodeIds, CPlantObjectMap& objects,
-                                                std::vector<CWqREF>* refs)
+                                                std::vector<CWqREF>* refs, CRowRules rules,
+                                                const std::vector<const REF*>* asked)
 {
-    return ReadView(rows, model, nodeIds, &objects, refs);
+    return ReadView(rows, model, nodeIds, &objects, refs, rules, asked);
 }
 
 WQRESULT CPlantModelDataHelper::CollectViewReferences(const CBrowseResult& rows,
                                                       std::vector<CWqREF>* refs)
 {
-    return ReadView(rows, nullptr, nullptr, nullptr, refs);
+    return ReadView(rows, nullptr, nullptr, nullptr, refs, kAnyNodes, nullptr);
 }
 
 WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
                                          const std::shared_ptr<CHmiPlantModel>& model,
                                          WQVARIANT* nodeIds, CPlantObjectMap* objects,
-                                         std::vector<CWqREF>* refs)
+                                         std::vector<CWqREF>* refs, CRowRules rules,
+                                         const std::vector<const REF*>* asked)
 {
+    // The handler traced why it rejected the answer.
+    if (WQ_FAILED(rows.rejected)) {
+        return rows.rejected;
+    }
     const WQRESULT status = AnswerStatus(rows.column[CBrowseResult::kStatus].Get());
     if (WQ_FAILED(status)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 received error: << %2",
@@ -209,20 +257,24 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
     }
     // The first column gives the number of rows.
     ColumnView counted;
-    if (!counted.Open(rows.column[CBrowseResult::kNodeRefs].Get()) || counted.Count() == 0) {
+    ColumnView rowRefs;
+    ColumnView browseNames;
+    const bool haveRows = counted.Open(rows.column[CBrowseResult::kNodeRefs].Get());
+    const bool opened = haveRows && rowRefs.Open(rows.column[CBrowseResult::kRowRefs].Get()) &&
+                        browseNames.Open(rows.column[CBrowseResult::kBrowseNames].Get());
+    const RowCount rowCount = CountRows({&counted, &rowRefs, &browseNames});
+    // No rows at all; rows in the other columns are missing ones.
+    if (!haveRows || (counted.Count() == 0 && (!opened || !rowCount.Unequal()))) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1 No data Recived from Browsing Source", kPrepareReadView);
         return status;
     }
-    ColumnView rowRefs;
-    ColumnView browseNames;
-    if (!rowRefs.Open(rows.column[CBrowseResult::kRowRefs].Get()) ||
-        !browseNames.Open(rows.column[CBrowseResult::kBrowseNames].Get())) {
+    if (!opened) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 Unable to access SafeArray",
                      kPrepareReadView);
         return WQ_E_FAIL;
     }
-    const uint32_t count = RowsRead(kPrepareReadView, {&counted, &rowRefs, &browseNames});
+    const uint32_t count = RowsRead(kPrepareReadView, rowCount);
     if (refs != nullptr) {
         // Made room for before the node ids are accessed, so that no append
         // below needs memory.
@@ -238,10 +290,22 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
     }
     auto* const elements = static_cast<WQVARIANT*>(data);
 
-    WQRESULT result = status;
+    // Rows are missing: what is read stays bounded, the answer fails.
+    WQRESULT result = rowCount.Unequal() ? WQ_E_INVALIDARG : status;
     for (uint32_t i = 0; i < count; ++i) {
         CWqREF ref = VariantToREF(rowRefs.At(i));
         const bool named = !ref.IsEmpty();
+        if (named && asked != nullptr &&
+            !std::binary_search(asked->begin(), asked->end(), ref.Get(), WQREFLess())) {
+            // Neither read nor made: the browse was asked for other nodes.
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kRowOfOtherNode, kPrepareReadView, i,
+                         ref);
+            if (rules.strict) {
+                result = WQ_E_FAIL;
+                break;
+            }
+            continue;
+        }
         if (named && elements != nullptr) {
             REF* copy = nullptr;
             if (WqCopyREF(ref.Get(), &copy) == WQ_S_OK) {
@@ -253,11 +317,17 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
             refs->push_back(ref);
         }
         if (!named) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, kRowWithoutNode, kPrepareReadView,
+                         i);
+            if (rules.strict) {
+                result = WQ_E_FAIL;
+                break;
+            }
             continue;
         }
         if (objects == nullptr) {
             // Only the references are collected: the row counts as made.
-            result = WQ_S_OK;
+            result = rowCount.Unequal() ? result : WQ_S_OK;
             continue;
         }
         const CWqString name = TextOf(browseNames.At(i));
@@ -272,7 +342,7 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
                          "Creation of (Plant object) id='%1', name='%2' failed", ref, name);
             continue;
         }
-        if (Insert(*objects, std::move(ref), object)) {
+        if (Insert(*objects, std::move(ref), object) && !rowCount.Unequal()) {
             result = WQ_S_OK;
         }
     }

@@ -12,7 +12,17 @@
 // Every column is read only within its own element count, by its own
 // element type; a single value counts as one row. When the columns a
 // conversion reads differ in length, the shortest one sets the number of
-// rows read, and the difference is traced.
+// rows read, the difference is traced, and the conversion fails with
+// WQ_E_INVALIDARG: rows are missing. An answer the handler rejected
+// (its block's `rejected`) fails the conversion with that code, before
+// anything is read.
+//
+// A stray row names no node (a null or all-zero reference) or a node the
+// request did not ask for: where it asked for the nodes of the map, one
+// outside it; where a browse asked for node references, another one. The caller's
+// CRowRules say whether such a row fails the conversion (WQ_E_FAIL: a
+// member that gives one object) or is skipped and traced at level 2 (a
+// member that gives a list).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +45,27 @@ struct CBrowseResult;
 // object in it.
 using CPlantObjectMap = std::map<CWqREF, CHmiPlantObject*, WQREFLess>;
 
+// How a conversion treats stray rows.
+struct CRowRules {
+    // The request asked for the nodes of the map: a node-read row of any
+    // other node is stray. Otherwise such a row makes a new object.
+    bool mapNodesOnly;
+    // A stray row fails the conversion with WQ_E_FAIL; otherwise it is
+    // skipped and traced at level 2.
+    bool strict;
+};
+
+// A node read by name whose one object the caller returns (GetPlantObject).
+inline constexpr CRowRules kOneNodeByName{false, true};
+// A browse and read of the map's nodes whose one object the caller returns
+// (Parent, GetChild).
+inline constexpr CRowRules kOneOfTheNodes{true, true};
+// A browse and read of the map's nodes that the caller returns as a list
+// (Children, the searches).
+inline constexpr CRowRules kListOfTheNodes{true, false};
+// Any node makes an object; stray rows are skipped and traced.
+inline constexpr CRowRules kAnyNodes{false, false};
+
 class CPlantModelDataHelper {
 public:
     CPlantModelDataHelper() = delete;
@@ -44,11 +75,13 @@ public:
     // results). `viewPaths` receives the plant-view paths of the last new
     // object whose view-path value is an array of strings, as type-50
     // variants from index 0; otherwise it is left as it was.
-    // The status of the answer when it is negative; WQ_E_FAIL when a column
-    // gives no data; 0 once an object was made; else the status.
+    // The rejection code of a rejected answer; the status of the answer
+    // when it is negative; WQ_E_FAIL when a column gives no data or a stray
+    // row meets strict `rules`; WQ_E_INVALIDARG for columns of unequal
+    // length; 0 once an object was made; else the status.
     static WQRESULT PrepareReadNodes(const CNodeReadResult& nodes, CWqSafeArray& viewPaths,
                                      const std::shared_ptr<CHmiPlantModel>& model,
-                                     CPlantObjectMap& objects);
+                                     CPlantObjectMap& objects, CRowRules rules = kAnyNodes);
 
     // Makes or names one plant object per browse row (columns 1 rows, 3
     // node references, 4 browse names). `nodeIds` is cleared and receives an
@@ -57,12 +90,19 @@ public:
     // given, gets every row's reference appended (an empty one for a row
     // without). With a negative status, no rows or a column without data,
     // `nodeIds` is left as it was.
-    // The status of the answer when it is negative; WQ_E_FAIL when a column
-    // gives no data; 0 once an object was made; else the status.
+    // `asked`, for a browse of node references: those references, sorted
+    // by WQREFLess; a row of another node is stray (it gets no node id and
+    // makes no object).
+    // The rejection code of a rejected answer; the status of the answer
+    // when it is negative; WQ_E_FAIL when a column gives no data or a stray
+    // row meets strict `rules`; WQ_E_INVALIDARG for columns of unequal
+    // length; 0 once an object was made; else the status.
     static WQRESULT PrepareReadView(const CBrowseResult& rows,
                                     const std::shared_ptr<CHmiPlantModel>& model,
                                     WQVARIANT* nodeIds, CPlantObjectMap& objects,
-                                    std::vector<CWqREF>* refs = nullptr);
+                                    std::vector<CWqREF>* refs = nullptr,
+                                    CRowRules rules = kAnyNodes,
+                                    const std::vector<const REF*>* asked = nullptr);
 
     // What PrepareReadView gives `refs` and returns when it starts with an
     // empty map, with the same traces, without making plant objects or a
@@ -77,7 +117,8 @@ private:
     // `nodeIds` no node-id array.
     static WQRESULT ReadView(const CBrowseResult& rows,
                              const std::shared_ptr<CHmiPlantModel>& model, WQVARIANT* nodeIds,
-                             CPlantObjectMap* objects, std::vector<CWqREF>* refs);
+                             CPlantObjectMap* objects, std::vector<CWqREF>* refs, CRowRules rules,
+                             const std::vector<const REF*>* asked);
 };
 
 }  // namespace CCLumora

@@ -59,14 +59,20 @@ bool ColumnsMatch(const WQVARIANT* const (&columns)[N], const uint16_t (&types)[
     return true;
 }
 
-// Copies by value (VariantCopyByValue) of all `columns` into `copies`: 0;
-// WQ_E_INVALIDARG when a value in a column does not hold what its type code
-// says; or the code of the first copy that failed (what was copied is freed
-// with `copies`).
+// Copies by value (VariantCopyByValue) of the `columns` that `read` names
+// (bit i for column i) into `copies`, the others left empty: 0;
+// WQ_E_INVALIDARG when a value in a copied column does not hold what its
+// type code says; or the code of the first copy that failed (what was
+// copied is freed with `copies`).
 template <size_t N>
-WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], CWqVariant (&copies)[N]) noexcept
+WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], uint32_t read,
+                     CWqVariant (&copies)[N]) noexcept
 {
+    static_assert(N <= 32, "one bit per column");
     for (size_t i = 0; i < N; ++i) {
+        if ((read & (1u << i)) == 0) {
+            continue;
+        }
         const WQRESULT copied = VariantCopyByValue(*columns[i], copies[i].Ptr());
         if (WQ_FAILED(copied)) {
             return copied;
@@ -84,18 +90,31 @@ void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
     }
 }
 
+// True when `converted`, the failure of reading the answer `block`, is not
+// the answer's own negative status (column 0): the handler rejected the
+// answer, or its reader found it incomplete. Such a failure fails a search
+// whatever its pass.
+template <class Block>
+bool AnswerRejected(const Block& block, WQRESULT converted) noexcept
+{
+    return WQ_FAILED(block.rejected) ||
+           (WQ_FAILED(converted) && WQ_SUCCEEDED(AnswerStatus(block.column[0].Get())));
+}
+
 // How a request gives its caller the answer's block.
 enum class CAnswerHandOver : uint8_t {
     // A copy: the handler keeps its block, so that a later answer of the same
     // kind that fails still shows these columns.
     kCopy,
     // The block itself: for a handler that makes at most one request of each
-    // kind, nothing is copied and nothing kept.
+    // kind, or whose caller reads only the status of a later answer that
+    // failed, nothing is copied and nothing kept.
     kMove,
 };
 
-// `*to` := a copy of the block `from` (every column, and the status of a
-// block that has one). 0, or the failure of a copy: `*to` is then untouched.
+// `*to` := a copy of the block `from` (every column, its rejection code,
+// and the status of a block that has one). 0, or the failure of a copy:
+// `*to` is then untouched.
 template <class Block>
 WQRESULT CopyBlock(const Block& from, Block* to)
 {
@@ -106,15 +125,13 @@ WQRESULT CopyBlock(const Block& from, Block* to)
             return copied;
         }
     }
-    if constexpr (HasBlockStatus<Block>::value) {
-        copy.status = from.status;
-    }
     for (size_t i = 0; i < Block::kColumnCount; ++i) {
         to->column[i] = std::move(copy.column[i]);
     }
     if constexpr (HasBlockStatus<Block>::value) {
-        to->status = copy.status;
+        to->status = from.status;
     }
+    to->rejected = from.rejected;
     return WQ_S_OK;
 }
 
@@ -131,6 +148,7 @@ WQRESULT HandOverBlock(CAnswerHandOver handOver, Block& from, Block* to)
     if constexpr (HasBlockStatus<Block>::value) {
         to->status = from.status;
     }
+    to->rejected = from.rejected;
     return WQ_S_OK;
 }
 

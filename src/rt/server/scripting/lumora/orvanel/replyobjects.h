@@ -42,9 +42,15 @@
 
 namespace CCLumora {
 
-// Identifies one request of a handler; 0 is no request.
+// Every column of an answer (CReplyRequest::columns).
+inline constexpr uint32_t kAllColumns = 0xFFFFFFFFu;
+
+// Identifies one request of a handler; 0 is no request. `columns`: the
+// answer columns its callers read, bit i for column i; the handler checks
+// every column of the answer but copies only these.
 struct CReplyRequest {
     uint64_t id = 0;
+    uint32_t columns = kAllColumns;
 };
 
 namespace ReplyDetail {

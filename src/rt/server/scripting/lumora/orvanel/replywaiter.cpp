@@ -15,12 +15,12 @@ CReplyWaiter::~CReplyWaiter()
     }
 }
 
-CReplyRequest CReplyWaiter::Open()
+CReplyRequest CReplyWaiter::Open(uint32_t columns)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_awaited = ++m_lastRequest;
     m_replyReleased = false;
-    return CReplyRequest{m_awaited};
+    return CReplyRequest{m_awaited, columns};
 }
 
 void CReplyWaiter::Cancel()

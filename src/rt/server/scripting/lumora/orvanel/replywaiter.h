@@ -17,9 +17,10 @@
 //       return source->ReadNodes(nodes, language, reply);
 //   });
 //
-// Pass a time limit in milliseconds as a last argument to end the wait with
-// WQ_E_TIMEOUT when no answer has come by then (the foundation's wait hooks
-// make that instant in tests).
+// Pass a time limit in milliseconds to end the wait with WQ_E_TIMEOUT when
+// no answer has come by then (the foundation's wait hooks make that instant
+// in tests), and a mask of the answer columns the request's callers read
+// as a last argument to copy only those (CReplyRequest::columns).
 //
 // The reply calls the handler's completion operation on the source's
 // thread; for an answer of columns it hands them to CompleteColumns, which
@@ -27,7 +28,7 @@
 //
 //   const WQVARIANT* const columns[] = {&status, &nodeRefs, ...};
 //   return m_waiter.CompleteColumns(request, kOperation, status, columns, kTypes,
-//                                   m_nodeRead.column, m_lastResult);
+//                                   m_nodeRead.column, m_lastResult, &m_nodeRead.rejected);
 //
 // and an answer of another shape goes through Complete:
 //
@@ -88,7 +89,7 @@ public:
     // WQ_E_OUTOFMEMORY when no reply can be made, else the result of Wait.
     template <class Reply, class Send>
     WQRESULT Run(typename Reply::Handler* handler, const CExchangeNames& names, const Send& send,
-                 uint32_t milliseconds = kNoTimeLimit)
+                 uint32_t milliseconds = kNoTimeLimit, uint32_t columns = kAllColumns)
     {
         Reply* const created = new (std::nothrow) Reply();
         if (created == nullptr) {
@@ -96,7 +97,7 @@ public:
         }
         // The exchange's own reference on the reply.
         CWqInterfacePtr<Reply> reply(created);
-        reply->Bind(MakeSharedInterfacePtr(handler), Open());
+        reply->Bind(MakeSharedInterfacePtr(handler), Open(columns));
         const WQRESULT status = send(reply.get());
         if (WQ_FAILED(status)) {
             Cancel();
@@ -111,8 +112,9 @@ public:
         return Wait(names.wait, milliseconds);
     }
 
-    // Starts awaiting the answer to a new request and returns its id.
-    CReplyRequest Open();
+    // Starts awaiting the answer to a new request and returns its id, with
+    // the columns its callers read.
+    CReplyRequest Open(uint32_t columns = kAllColumns);
     // The source refused the request: nothing is awaited any more.
     void Cancel();
     // Waits for the answer, at most `milliseconds` (kNoTimeLimit: without
@@ -138,8 +140,9 @@ public:
 
     // Takes one answer of columns into `block`: when `request` is awaited,
     // the requester is signalled first (Claim), then the columns are checked
-    // against `types` (ColumnsMatch) and copied by value (CopyColumns)
-    // outside the lock, then stored under it (Store), which ends the wait;
+    // against `types` (ColumnsMatch) and those of `request.columns` copied by
+    // value (CopyColumns; the block's other columns become empty) outside the
+    // lock, then stored under it (Store), which ends the wait;
     // an answer not awaited is dropped and traced as in Complete.
     // `lastResult` becomes the answer's status (the payload of
     // `statusValue`). Without `separateStatus`, column 0 of `columns` is the
@@ -149,13 +152,16 @@ public:
     // Argument %2") or one that could not be copied (level-2 "%1 could not
     // copy the answer %2") by a type-8 value with the code. With
     // `separateStatus`, that number takes the status or the code instead and
-    // column 0 is an answer column like the others. Returns the answer's
-    // status.
+    // column 0 is an answer column like the others. `*rejected` becomes the
+    // code of a rejected or uncopied answer, and 0 for an answer taken as it
+    // came (whatever its status), so that a caller tells the module's
+    // rejection from a status the source gave. Returns the answer's status.
     template <size_t N>
     WQRESULT CompleteColumns(const CReplyRequest& request, const char* operation,
                              const WQVARIANT& statusValue, const WQVARIANT* const (&columns)[N],
                              const uint16_t (&types)[N], CWqVariant (&block)[N],
-                             std::atomic<WQRESULT>& lastResult, int32_t* separateStatus = nullptr)
+                             std::atomic<WQRESULT>& lastResult, WQRESULT* rejected,
+                             int32_t* separateStatus = nullptr)
     {
         const WQRESULT status = AnswerStatus(statusValue);
         if (!Claim(request, operation)) {
@@ -164,7 +170,7 @@ public:
         bool matches = WQ_SUCCEEDED(status) && ColumnsMatch(columns, types);
         // Copied while the requester wakes up; the lock is held only to swap.
         CWqVariant copies[N];
-        const WQRESULT copied = matches ? CopyColumns(columns, copies) : WQ_S_OK;
+        const WQRESULT copied = matches ? CopyColumns(columns, request.columns, copies) : WQ_S_OK;
         if (copied == WQ_E_INVALIDARG) {
             // A value inside a column does not hold what its type says.
             matches = false;
@@ -172,14 +178,21 @@ public:
         Store([&] {
             lastResult.store(status, std::memory_order_relaxed);
             WQRESULT code = status;
+            WQRESULT refusal = WQ_S_OK;
             if (WQ_SUCCEEDED(status) && !matches) {
-                code = WQ_E_INVALIDARG;
+                refusal = WQ_E_INVALIDARG;
                 TraceRejected(operation);
             } else if (WQ_SUCCEEDED(status) && WQ_FAILED(copied)) {
-                code = copied;
+                refusal = copied;
                 TraceCopyFailed(operation, copied);
             } else if (WQ_SUCCEEDED(status)) {
                 TakeColumns(block, copies);
+            }
+            if (WQ_FAILED(refusal)) {
+                code = refusal;
+            }
+            if (rejected != nullptr) {
+                *rejected = refusal;
             }
             if (separateStatus != nullptr) {
                 *separateStatus = code;
