@@ -25,6 +25,25 @@ protected:
         object = PlantObject();
         ASSERT_TRUE(object);
     }
+    // One GetIDsOfNames for all of `names`; the ids start at 77.
+    struct LookUp {
+        WQRESULT code;
+        std::vector<int32_t> ids;
+    };
+    LookUp LookupAll(const std::vector<const wchar_t*>& names)
+    {
+        std::vector<TStr> strings;
+        std::vector<WQSTR> handles;
+        strings.reserve(names.size());
+        for (const wchar_t* name : names) {
+            strings.emplace_back(name);
+            handles.push_back(strings.back().s);
+        }
+        LookUp answer{WQ_S_OK, std::vector<int32_t>(handles.size(), 77)};
+        answer.code = object->GetIDsOfNames(handles.data(), static_cast<uint32_t>(handles.size()),
+                                            answer.ids.data());
+        return answer;
+    }
     int32_t IdOf(const wchar_t* name)
     {
         int32_t id = -1;
@@ -131,17 +150,9 @@ TEST_F(ExtensionManagerTest, NamesFoldOnlyAsciiLettersAndMixedLookUpsResolveWhat
         {{L"Missing", L"Name", L"Counter"}, WQ_E_NOTFOUND, {-1, 1, kFirstExtensionId}},
     };
     for (const auto& c : cases) {
-        std::vector<TStr> names;
-        std::vector<WQSTR> handles;
-        for (const wchar_t* name : c.names) {
-            names.emplace_back(name);
-            handles.push_back(names.back().s);
-        }
-        std::vector<int32_t> ids(handles.size(), 77);
-        EXPECT_EQ(object->GetIDsOfNames(handles.data(), static_cast<uint32_t>(handles.size()),
-                                        ids.data()),
-                  c.code);
-        EXPECT_EQ(ids, c.ids);
+        const LookUp answer = LookupAll(c.names);
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(answer.ids, c.ids);
     }
     EXPECT_EQ(object->GetIDsOfNames(nullptr, 0, nullptr), WQ_S_OK);
 }
@@ -158,6 +169,21 @@ TEST_F(ExtensionManagerTest, BuiltInNamesNeverReachTheExtensions)
     EXPECT_EQ(IdOf(L"name"), kFirstExtensionId);  // the own table compares exactly
     EXPECT_EQ(IdOf(L"Name"), 1);
     EXPECT_EQ(TestExtensionLogOf(L"T.Name").created, 1u);
+    // Looked up together with extension names, the built-in Name keeps its
+    // own id wherever it stands.
+    const struct {
+        std::vector<const wchar_t*> names;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {{L"Name", L"Extra"}, {1, kFirstExtensionId + 1}},
+        {{L"Extra", L"Name"}, {kFirstExtensionId + 1, 1}},
+        {{L"name", L"Name", L"Missing"}, {kFirstExtensionId, 1, -1}},
+    };
+    for (const auto& c : cases) {
+        const LookUp answer = LookupAll(c.names);
+        EXPECT_EQ(answer.code, WQ_E_NOTFOUND);
+        EXPECT_EQ(answer.ids, c.ids);
+    }
 }
 
 TEST_F(ExtensionManagerTest, TheLastCreatedOfNamesEqualIgnoringCaseAnswers)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/scriptproxyobject.h"
+#include "framework/scriptdispatch.h"
 #include "framework/tracing.h"
 #include "framework/wqvariant.h"
 #include "hmishd/objecttypeextension.h"
@@ -199,6 +200,12 @@ WQRESULT CScriptObjectExtensionManager::GetIDsOfNames(WQSTR* names, uint32_t cou
     }
     WQRESULT result = WQ_S_OK;
     for (uint32_t i = 0; i < count; ++i) {
+        // An entry the plant object's own table filled is its built-in
+        // member: an extension of the same name never hides it.
+        if (ids[i] != ScriptDispatch::kUnknownMemberId) {
+            result = WQ_E_NOTFOUND;
+            continue;
+        }
         const int32_t slot = m_names->Find(names[i]);
         const int32_t id = slot >= 0 ? m_idBySlot[static_cast<size_t>(slot)] : -1;
         if (id < 0) {

@@ -62,9 +62,10 @@ public:
     CScriptObjectExtensionManager(const CScriptObjectExtensionManager&) = delete;
     CScriptObjectExtensionManager& operator=(const CScriptObjectExtensionManager&) = delete;
 
-    // Writes the id of every name an extension answers; a name it does not
-    // answer keeps its entry. 0 when every name was found, else
-    // WQ_E_NOTFOUND.
+    // Looks up the names whose entry of `ids` the plant object's own table
+    // left at -1 and writes the id of every one an extension answers; every
+    // other entry is kept. 0 when every name was found here, else
+    // WQ_E_NOTFOUND (also when the own table resolved some of the names).
     WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) const noexcept;
     // Calls the extension's default member:
     //   an id that is no member of this manager: WQ_E_NOTFOUND; a member
