@@ -168,7 +168,13 @@ void ReadExtensionConfigurationFile(const std::wstring& path, const CWqString& r
     const CWqString nameAttribute(L"name");
     const CWqString classRefAttribute(L"classRef");
     CLibxmlDomDocument document;
-    if (document.Load(CWqString(path.c_str())) != WQ_S_OK) {
+    const CWqString file(path.c_str());
+    const WQRESULT loaded = document.Load(file);
+    if (loaded == WQ_E_NOTSUPPORTED) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice,
+                     "Extension file '%1' is larger than 16 MiB and was skipped", file);
+    }
+    if (loaded != WQ_S_OK) {
         return;
     }
     const std::shared_ptr<IXMLDomElement> root = document.GetRootElement();
