@@ -1,5 +1,7 @@
 // The extension configuration: the prefix, the process-wide cache and the
 // reading of the configuration files.
+#include "orvanel/extensionconfiguration.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +16,6 @@
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmishd/services.h"
-#include "orvanel/extensionconfiguration.h"
 #include "orvanel/scriptobjectextensionmanager.h"
 
 namespace CCLumora {
