@@ -34,10 +34,8 @@ CModuleGlobal<std::recursive_mutex> g_configurationMutex;
 
 void MakeConfigurationGlobals() noexcept
 {
-    g_configurationCache.Make(8).max_load_factor(1.0f);
-    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationCache);
-    g_configurationMutex.Make();
-    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationMutex);
+    g_configurationCache.Make(CModuleObject::kExtensionConfigurationCache, 8).max_load_factor(1.0f);
+    g_configurationMutex.Make(CModuleObject::kExtensionConfigurationMutex);
 }
 
 }  // namespace
@@ -55,11 +53,17 @@ constexpr std::wstring_view kFolderSuffix = L"Extension";
 constexpr std::wstring_view kRootSuffix = L"Extensions";
 constexpr const WQCHAR* kWildcard = L"*.xml";
 
-// Null (read as "") until the configuration gives a value.
+// Made on first use, null (read as "") until the configuration gives a
+// value; its end is noted for the record of the teardown.
+struct PrefixHolder {
+    CWqString prefix;
+    ~PrefixHolder() { NoteModuleObjectDestroyed(CModuleObject::kExtensionPrefix); }
+};
+
 CWqString& PrefixStorage()
 {
-    static CWqString prefix;
-    return prefix;
+    static PrefixHolder holder;
+    return holder.prefix;
 }
 
 // A prefix that could name a folder other than one directly below the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/scriptproxyobject.h"
+#include "framework/moduleglobals.h"
 #include "framework/scriptdispatch.h"
 #include "framework/tracing.h"
 #include "framework/wqvariant.h"
@@ -87,6 +88,7 @@ public:
         for (const auto& slot : m_slots) {
             WqDestroyString(slot.first.text);
         }
+        NoteModuleObjectDestroyed(CModuleObject::kExtensionNameTable);
     }
     ExtensionNameTable(const ExtensionNameTable&) = delete;
     ExtensionNameTable& operator=(const ExtensionNameTable&) = delete;
