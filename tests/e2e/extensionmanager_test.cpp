@@ -1,6 +1,7 @@
 // The extension manager from end to end: numbering, name look-ups and the
 // answers of Invoke, each with test extension classes of the in-memory
 // runtime configured in a small file.
+#include "allocationfailure.h"
 #include "extensiontest.h"
 #include "hmishd/objecttypeextension.h"
 #include "hmishd/scriptobject.h"
@@ -187,6 +188,54 @@ TEST_F(ExtensionManagerTest, BuiltInNamesNeverReachTheExtensions)
         const LookUp answer = LookupAll(c.names);
         EXPECT_EQ(answer.code, WQ_E_NOTFOUND);
         EXPECT_EQ(answer.ids, c.ids);
+    }
+}
+
+TEST_F(ExtensionManagerTest, OutOfMemoryWhileTheManagerIsMadeAnswersWithACode)
+{
+    // The first manager of a freshly loaded module reads the configuration,
+    // builds the name table and makes the extensions: each of its allocation
+    // points fails in turn. The unload after each round shows that nothing
+    // was left behind.
+    for (uint64_t n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        Configure({{"Alpha", "T.Alpha", {}}, {"Beta", "T.Beta", {}}});
+        int32_t id = 0;
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = Lookup(object.get(), L"Beta", &id);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_EQ(id, kFirstExtensionId + 1);
+            break;
+        }
+        // Every round answers with a code: out of memory while the manager
+        // is made; success when the failure only cost a trace line or one
+        // extension (the other then takes the first id); not found when a
+        // step of the read absorbed it (the context service, a path that did
+        // not convert) and the configuration reads empty, as on any failure
+        // of that step.
+        if (code == WQ_S_OK) {
+            EXPECT_GE(id, kFirstExtensionId);
+        } else {
+            EXPECT_TRUE(code == WQ_E_OUTOFMEMORY || code == WQ_E_NOTFOUND) << code;
+            EXPECT_EQ(id, -1);
+        }
+        // With memory back: after out of memory the object makes its
+        // manager now; a "not found" was the manager's own answer and stays.
+        const WQRESULT again = Lookup(object.get(), L"Beta", &id);
+        if (code == WQ_E_OUTOFMEMORY) {
+            EXPECT_TRUE(again == WQ_S_OK || again == WQ_E_NOTFOUND) << again;
+            EXPECT_EQ(id >= kFirstExtensionId, again == WQ_S_OK);
+        } else if (code == WQ_E_NOTFOUND) {
+            EXPECT_EQ(again, WQ_E_NOTFOUND);
+        }
+        TearDown();
+        SetUp();
     }
 }
 

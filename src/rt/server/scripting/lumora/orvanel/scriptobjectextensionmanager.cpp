@@ -67,27 +67,33 @@ struct NameEqual {
 // once, read-only afterwards, destroyed at module exit.
 class ExtensionNameTable {
 public:
+    // Out of memory: throws std::bad_alloc and keeps no name.
     explicit ExtensionNameTable(const ExtensionConfigList& list) : m_slots(8)
     {
-        m_slots.max_load_factor(1.0f);
-        m_slotOfPosition.reserve(list.size());
-        for (const ExtensionConfigEntry& entry : list) {
-            const NameKey key{entry.name.Handle()};
-            auto found = m_slots.find(key);
-            if (found == m_slots.end()) {
-                found = m_slots
-                            .emplace(NameKey{WqCopyString(entry.name.Handle())},
-                                     static_cast<uint32_t>(m_slots.size()))
-                            .first;
+        try {
+            m_slots.max_load_factor(1.0f);
+            m_slotOfPosition.reserve(list.size());
+            for (const ExtensionConfigEntry& entry : list) {
+                auto found = m_slots.find(NameKey{entry.name.Handle()});
+                if (found == m_slots.end()) {
+                    const NameKey copy{WqCopyString(entry.name.Handle())};
+                    try {
+                        found = m_slots.emplace(copy, static_cast<uint32_t>(m_slots.size())).first;
+                    } catch (...) {
+                        WqDestroyString(copy.text);
+                        throw;
+                    }
+                }
+                m_slotOfPosition.push_back(found->second);
             }
-            m_slotOfPosition.push_back(found->second);
+        } catch (...) {
+            DestroyNames();
+            throw;
         }
     }
     ~ExtensionNameTable()
     {
-        for (const auto& slot : m_slots) {
-            WqDestroyString(slot.first.text);
-        }
+        DestroyNames();
         NoteModuleObjectDestroyed(CModuleObject::kExtensionNameTable);
     }
     ExtensionNameTable(const ExtensionNameTable&) = delete;
@@ -103,6 +109,13 @@ public:
     size_t SlotCount() const noexcept { return m_slots.size(); }
 
 private:
+    void DestroyNames() noexcept
+    {
+        for (const auto& slot : m_slots) {
+            WqDestroyString(slot.first.text);
+        }
+    }
+
     std::unordered_map<NameKey, uint32_t, NameHash, NameEqual> m_slots;
     std::vector<uint32_t> m_slotOfPosition;
 };

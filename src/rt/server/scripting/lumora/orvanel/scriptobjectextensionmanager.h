@@ -86,9 +86,10 @@ public:
 
     // The configuration of `typeName`, read on the first call for it in the
     // process (serialised by one process-wide recursive mutex) and cached
-    // until module exit, also when it is empty. Never fails: every failure
-    // gives a shorter or empty list. Implemented with the reader, in
-    // extensionconfiguration.cpp.
+    // until module exit, also when it is empty. Every failure gives a
+    // shorter or empty list; running out of memory may instead throw
+    // std::bad_alloc, and nothing is then cached. Implemented with the
+    // reader, in extensionconfiguration.cpp.
     static std::shared_ptr<const ExtensionConfigList> LoadExtensionConfiguration(
         const std::wstring& typeName, const std::wstring& prefixedTypeName);
 
