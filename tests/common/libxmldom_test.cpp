@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocationfailure.h"
 #include "livecounts.h"
 #include "tempfolder.h"
 
@@ -304,6 +305,30 @@ TEST_F(XmlDomTest, AnInputThatGrowsPastTheLimitWhileReadIsRefused)
     writer.join();
     close(ends[0]);
     EXPECT_TRUE(document.GetRootElement()->IsNull());
+}
+
+TEST_F(XmlDomTest, OutOfMemoryDuringALoadKeepsThePreviousDocument)
+{
+    const CWqString first = Write("first.xml", "<First/>");
+    const CWqString second = Write("second.xml", "<Second a=\"1\"><c/></Second>");
+    for (uint64_t n = 0;; ++n) {
+        CLibxmlDomDocument document;
+        ASSERT_EQ(document.Load(first), WQ_S_OK);
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = document.Load(second);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_EQ(Text(document.GetRootElement()->GetName()), L"Second");
+            break;
+        }
+        EXPECT_EQ(code, WQ_E_FAIL) << n;
+        EXPECT_EQ(Text(document.GetRootElement()->GetName()), L"First") << n;
+    }
 }
 
 TEST_F(XmlDomTest, PathsWithNonAsciiCharactersAreOpened)

@@ -239,6 +239,32 @@ TEST_F(ExtensionManagerTest, OutOfMemoryWhileTheManagerIsMadeAnswersWithACode)
     }
 }
 
+TEST_F(ExtensionManagerTest, OutOfMemoryInAnExtensionsCallAnswersWithACode)
+{
+    TestExtensionSpec spec = With(ExtensionValue::Dispatch);
+    spec.record = false;
+    Configure({{"Ext", "T.Ext", spec}});
+    const int32_t id = IdOf(L"Ext");
+    for (uint64_t n = 0;; ++n) {
+        TVar result = lumora_runtime_test::I4(99);
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &result.v);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_TRUE(Script::ObjectIn(result));
+            break;
+        }
+        // In the extension object or the handler: the result is not written.
+        EXPECT_EQ(code, WQ_E_OUTOFMEMORY) << n;
+        EXPECT_EQ(result.v.vt, WQVT_I4) << n;
+    }
+}
+
 TEST_F(ExtensionManagerTest, TheLastCreatedOfNamesEqualIgnoringCaseAnswers)
 {
     TestExtensionSpec failing;

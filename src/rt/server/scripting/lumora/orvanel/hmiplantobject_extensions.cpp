@@ -57,7 +57,13 @@ WQRESULT CHmiPlantObject::Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* 
     if (m_extensionManager && CScriptObjectExtensionManager::IsExtensionDispId(memberId)) {
         // Held for the call: the extension may dispose of this object.
         const std::shared_ptr<CScriptObjectExtensionManager> manager = m_extensionManager;
-        return manager->Invoke(memberId, kind, params, result);
+        // An extension object that runs out of memory may throw: the script
+        // gets the code.
+        try {
+            return manager->Invoke(memberId, kind, params, result);
+        } catch (const std::bad_alloc&) {
+            return WQ_E_OUTOFMEMORY;
+        }
     }
     return CHmiPlantObjectBaseImpl::Invoke(memberId, kind, params, result);
 }
