@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "allocationfailure.h"
 #include "framework/traceengine.h"
 #include "livecounts.h"
 #include "tempfolder.h"
@@ -153,6 +154,39 @@ TEST_F(FinderTest, ABadExpressionGivesZeroAndAppendsNothing)
         EXPECT_EQ(FindConfigurationFiles(root_.wstring().c_str(), L"ext", wildcard, files),
                   WQ_S_OK);
         EXPECT_EQ(files, std::vector<std::wstring>{L"kept"}) << fs::path(wildcard).string();
+    }
+}
+
+TEST_F(FinderTest, OutOfMemoryAnywhereGivesZeroAndAllOrNothing)
+{
+    // Memory runs out at each allocation of a listing in turn, also while
+    // the folder is opened and read: the finder answers, with every file or
+    // none (the list it was given stays as it was).
+    for (const char* name : {"a.xml", "b.xml", "c.txt"}) {
+        Touch(root_ / "ext" / name);
+    }
+    const std::vector<std::wstring> all = {(root_ / "ext" / "a.xml").wstring(),
+                                           (root_ / "ext" / "b.xml").wstring()};
+    const std::wstring base = root_.wstring();
+    for (uint64_t n = 0;; ++n) {
+        std::vector<std::wstring> files = {L"kept"};
+        files.reserve(8);
+        WQRESULT code = WQ_E_FAIL;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = FindConfigurationFiles(base.c_str(), L"ext", L"*.xml", files);
+            failed = failing.Failed();
+        }
+        EXPECT_EQ(code, WQ_S_OK) << n;
+        std::vector<std::wstring> found(files.begin() + 1, files.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(files[0], L"kept") << n;
+        EXPECT_TRUE(found.empty() || found == all) << n;
+        if (!failed) {
+            EXPECT_EQ(found, all);
+            break;
+        }
     }
 }
 

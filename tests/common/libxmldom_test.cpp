@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "allocationfailure.h"
 #include "livecounts.h"
 #include "tempfolder.h"
 
@@ -54,13 +58,53 @@ protected:
     const fs::path root_ = temp_.Path();
 };
 
-TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndWriteNothing)
+// Handlers such as a host process sets on its thread: each counts what
+// reaches it. The thread's previous handlers are put back at the end.
+class HostHandlers {
+public:
+    HostHandlers()
+        : previousGeneric_(xmlGenericError),
+          previousGenericContext_(xmlGenericErrorContext),
+          previousStructured_(xmlStructuredError),
+          previousStructuredContext_(xmlStructuredErrorContext)
+    {
+        xmlSetGenericErrorFunc(&genericCalls, &CountGeneric);
+        xmlSetStructuredErrorFunc(&structuredCalls, &CountStructured);
+    }
+    ~HostHandlers()
+    {
+        xmlSetStructuredErrorFunc(previousStructuredContext_, previousStructured_);
+        xmlSetGenericErrorFunc(previousGenericContext_, previousGeneric_);
+    }
+    // Still the host's own, with their own contexts.
+    bool InPlace() const
+    {
+        return xmlGenericError == &CountGeneric && xmlGenericErrorContext == &genericCalls &&
+               xmlStructuredError == &CountStructured &&
+               xmlStructuredErrorContext == &structuredCalls;
+    }
+
+    int genericCalls = 0;
+    int structuredCalls = 0;
+
+private:
+    static void CountGeneric(void* calls, const char*, ...) { ++*static_cast<int*>(calls); }
+    static void CountStructured(void* calls, xmlErrorPtr) { ++*static_cast<int*>(calls); }
+
+    xmlGenericErrorFunc previousGeneric_;
+    void* previousGenericContext_;
+    xmlStructuredErrorFunc previousStructured_;
+    void* previousStructuredContext_;
+};
+
+TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndReachNoHostHandler)
 {
+    using namespace std::string_literals;
     const struct {
         const char* label;
-        const char* content;  // null: no such file
+        std::optional<std::string> content;  // none: no such file
     } cases[] = {
-        {"missing", nullptr},
+        {"missing", std::nullopt},
         {"not well-formed", "<a><b></a>"},
         {"empty file", ""},
         {"text only", "just text"},
@@ -68,21 +112,30 @@ TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndWriteNothing)
         {"undecodable text", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xff\xff\xff\xff</a>"},
         {"undecodable declaration",
          "<?xml version=\"1.0\" encoding=\"UTF-32\"?>\xff\xff\xff\xff<a/>"},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"no-such-code\"?><a/>"},
+        {"undefined entity", "<a b=\"&nothere;\">&alsonot;</a>"},
+        // A document type declaration refuses the document: an internal
+        // entity would reach the attribute values.
+        {"internal entity",
+         "<!DOCTYPE r [<!ENTITY cls \"T.Class\">]><r name=\"E\" classRef=\"&cls;\"/>"},
+        {"bare document type", "<!DOCTYPE r><r/>"},
+        {"external document type", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>"},
+        {"document type after a comment", "<?xml version=\"1.0\"?><!-- c --><!DOCTYPE r []><r/>"},
+        {"document type in UTF-16", "\xff\xfe<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0r\0>\0<\0r\0/\0>\0"s},
     };
-    const xmlGenericErrorFunc handler = xmlGenericError;
-    void* const context = xmlGenericErrorContext;
     for (const auto& c : cases) {
-        const CWqString path = c.content != nullptr ? Write("f.xml", c.content)
-                                                    : Utf8((root_ / "missing.xml").string());
+        const CWqString path =
+            c.content ? Write("f.xml", *c.content) : Utf8((root_ / "missing.xml").string());
         CLibxmlDomDocument document;
+        const HostHandlers host;
         testing::internal::CaptureStderr();
         EXPECT_EQ(document.Load(path), WQ_E_NOTFOUND) << c.label;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.label;
+        EXPECT_EQ(host.genericCalls, 0) << c.label;
+        EXPECT_EQ(host.structuredCalls, 0) << c.label;
+        EXPECT_TRUE(host.InPlace()) << c.label;
         const Element root = document.GetRootElement();
         EXPECT_TRUE(root->IsNull()) << c.label;
-        // The thread's own handler is back.
-        EXPECT_EQ(xmlGenericError, handler) << c.label;
-        EXPECT_EQ(xmlGenericErrorContext, context) << c.label;
     }
 }
 
@@ -182,16 +235,99 @@ TEST_F(XmlDomTest, NoExternalEntityOrDtdIsLoaded)
 <!DOCTYPE r SYSTEM "ext.dtd" [
   <!ENTITY secret SYSTEM "secret.txt">
 ]>
-<r>&secret;&fromdtd;<c/></r>)");
+<r a="&secret;">&secret;&fromdtd;<c/></r>)");
     CLibxmlDomDocument document;
     testing::internal::CaptureStderr();
-    const WQRESULT loaded = document.Load(path);
+    EXPECT_EQ(document.Load(path), WQ_E_NOTFOUND);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    if (loaded == WQ_S_OK) {
-        const Element root = document.GetRootElement();
-        const std::wstring text = Text(root->GetText());
-        EXPECT_EQ(text.find(L"SECRET"), std::wstring::npos);
-        EXPECT_EQ(text.find(L"DTDTEXT"), std::wstring::npos);
+    EXPECT_TRUE(document.GetRootElement()->IsNull());
+
+    // Without a document type the predefined entities and character
+    // references are read as ever.
+    ASSERT_EQ(document.Load(Write("p.xml", "<r a=\"x&amp;&#65;&lt;\">&gt;</r>")), WQ_S_OK);
+    const Element root = document.GetRootElement();
+    EXPECT_EQ(Text(root->GetAttribute(CWqString(L"a"))), L"x&A<");
+    EXPECT_EQ(Text(root->GetText()), L">");
+}
+
+// A file of `size` bytes that takes no room on disk: `head`, then zeros.
+fs::path SparseFile(const fs::path& path, const std::string& head, uint64_t size)
+{
+    std::ofstream(path, std::ios::binary) << head;
+    fs::resize_file(path, size);
+    return path;
+}
+
+TEST_F(XmlDomTest, FilesOverTheSizeLimitAreNotRead)
+{
+    const std::string head = "<r/>";
+    const struct {
+        uint64_t size;
+        WQRESULT code;
+    } cases[] = {
+        // Read (libxml2 ends the input at the first zero byte).
+        {CCLumora::kMaxXmlDocumentBytes, WQ_S_OK},
+        {CCLumora::kMaxXmlDocumentBytes + 1, WQ_E_NOTSUPPORTED},
+        {uint64_t{64} << 20, WQ_E_NOTSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        CLibxmlDomDocument document;
+        ASSERT_EQ(document.Load(Write("ok.xml", head)), WQ_S_OK);
+        const HostHandlers host;
+        EXPECT_EQ(document.Load(Utf8(SparseFile(root_ / "big.xml", head, c.size).string())), c.code)
+            << c.size;
+        EXPECT_EQ(document.GetRootElement()->IsNull(), c.code != WQ_S_OK) << c.size;
+        EXPECT_EQ(host.genericCalls + host.structuredCalls, 0) << c.size;
+    }
+}
+
+TEST_F(XmlDomTest, AnInputThatGrowsPastTheLimitWhileReadIsRefused)
+{
+    // A pipe has no size to check beforehand: the bound holds while reading.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([fd = ends[1]] {
+        const std::string chunk(1 << 16, ' ');
+        bool ok = write(fd, "<r>", 3) == 3;
+        for (uint64_t sent = 0; ok && sent <= CCLumora::kMaxXmlDocumentBytes;
+             sent += chunk.size()) {
+            ok = write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+        }
+        ok = ok && write(fd, "</r>", 4) == 4;
+        close(fd);
+    });
+    CLibxmlDomDocument document;
+    EXPECT_EQ(document.Load(Utf8("/proc/self/fd/" + std::to_string(ends[0]))), WQ_E_NOTSUPPORTED);
+    // What the parse left unread, up to the writer's end.
+    char rest[1 << 16];
+    while (read(ends[0], rest, sizeof rest) > 0) {
+    }
+    writer.join();
+    close(ends[0]);
+    EXPECT_TRUE(document.GetRootElement()->IsNull());
+}
+
+TEST_F(XmlDomTest, OutOfMemoryDuringALoadKeepsThePreviousDocument)
+{
+    const CWqString first = Write("first.xml", "<First/>");
+    const CWqString second = Write("second.xml", "<Second a=\"1\"><c/></Second>");
+    for (uint64_t n = 0;; ++n) {
+        CLibxmlDomDocument document;
+        ASSERT_EQ(document.Load(first), WQ_S_OK);
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = document.Load(second);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_EQ(Text(document.GetRootElement()->GetName()), L"Second");
+            break;
+        }
+        EXPECT_EQ(code, WQ_E_FAIL) << n;
+        EXPECT_EQ(Text(document.GetRootElement()->GetName()), L"First") << n;
     }
 }
 

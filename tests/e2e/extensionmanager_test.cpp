@@ -1,7 +1,12 @@
 // The extension manager from end to end: numbering, name look-ups and the
 // answers of Invoke, each with test extension classes of the in-memory
 // runtime configured in a small file.
+#include "allocationfailure.h"
 #include "extensiontest.h"
+#include "hmishd/objecttypeextension.h"
+#include "hmishd/scriptobject.h"
+#include "testobject.h"
+#include "wqcore/wqhost.h"
 
 namespace lumora_e2e {
 namespace {
@@ -24,6 +29,25 @@ protected:
         }
         object = PlantObject();
         ASSERT_TRUE(object);
+    }
+    // One GetIDsOfNames for all of `names`; the ids start at 77.
+    struct LookUp {
+        WQRESULT code;
+        std::vector<int32_t> ids;
+    };
+    LookUp LookupAll(const std::vector<const wchar_t*>& names)
+    {
+        std::vector<TStr> strings;
+        std::vector<WQSTR> handles;
+        strings.reserve(names.size());
+        for (const wchar_t* name : names) {
+            strings.emplace_back(name);
+            handles.push_back(strings.back().s);
+        }
+        LookUp answer{WQ_S_OK, std::vector<int32_t>(handles.size(), 77)};
+        answer.code = object->GetIDsOfNames(handles.data(), static_cast<uint32_t>(handles.size()),
+                                            answer.ids.data());
+        return answer;
     }
     int32_t IdOf(const wchar_t* name)
     {
@@ -131,17 +155,9 @@ TEST_F(ExtensionManagerTest, NamesFoldOnlyAsciiLettersAndMixedLookUpsResolveWhat
         {{L"Missing", L"Name", L"Counter"}, WQ_E_NOTFOUND, {-1, 1, kFirstExtensionId}},
     };
     for (const auto& c : cases) {
-        std::vector<TStr> names;
-        std::vector<WQSTR> handles;
-        for (const wchar_t* name : c.names) {
-            names.emplace_back(name);
-            handles.push_back(names.back().s);
-        }
-        std::vector<int32_t> ids(handles.size(), 77);
-        EXPECT_EQ(object->GetIDsOfNames(handles.data(), static_cast<uint32_t>(handles.size()),
-                                        ids.data()),
-                  c.code);
-        EXPECT_EQ(ids, c.ids);
+        const LookUp answer = LookupAll(c.names);
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(answer.ids, c.ids);
     }
     EXPECT_EQ(object->GetIDsOfNames(nullptr, 0, nullptr), WQ_S_OK);
 }
@@ -158,6 +174,95 @@ TEST_F(ExtensionManagerTest, BuiltInNamesNeverReachTheExtensions)
     EXPECT_EQ(IdOf(L"name"), kFirstExtensionId);  // the own table compares exactly
     EXPECT_EQ(IdOf(L"Name"), 1);
     EXPECT_EQ(TestExtensionLogOf(L"T.Name").created, 1u);
+    // Looked up together with extension names, the built-in Name keeps its
+    // own id wherever it stands.
+    const struct {
+        std::vector<const wchar_t*> names;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {{L"Name", L"Extra"}, {1, kFirstExtensionId + 1}},
+        {{L"Extra", L"Name"}, {kFirstExtensionId + 1, 1}},
+        {{L"name", L"Name", L"Missing"}, {kFirstExtensionId, 1, -1}},
+    };
+    for (const auto& c : cases) {
+        const LookUp answer = LookupAll(c.names);
+        EXPECT_EQ(answer.code, WQ_E_NOTFOUND);
+        EXPECT_EQ(answer.ids, c.ids);
+    }
+}
+
+TEST_F(ExtensionManagerTest, OutOfMemoryWhileTheManagerIsMadeAnswersWithACode)
+{
+    // The first manager of a freshly loaded module reads the configuration,
+    // builds the name table and makes the extensions: each of its allocation
+    // points fails in turn. The unload after each round shows that nothing
+    // was left behind.
+    for (uint64_t n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        Configure({{"Alpha", "T.Alpha", {}}, {"Beta", "T.Beta", {}}});
+        int32_t id = 0;
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = Lookup(object.get(), L"Beta", &id);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_EQ(id, kFirstExtensionId + 1);
+            break;
+        }
+        // Every round answers with a code: out of memory while the manager
+        // is made; success when the failure only cost a trace line or one
+        // extension (the other then takes the first id); not found when a
+        // step of the read absorbed it (the context service, a path that did
+        // not convert) and the configuration reads empty, as on any failure
+        // of that step.
+        if (code == WQ_S_OK) {
+            EXPECT_GE(id, kFirstExtensionId);
+        } else {
+            EXPECT_TRUE(code == WQ_E_OUTOFMEMORY || code == WQ_E_NOTFOUND) << code;
+            EXPECT_EQ(id, -1);
+        }
+        // With memory back: after out of memory the object makes its
+        // manager now; a "not found" was the manager's own answer and stays.
+        const WQRESULT again = Lookup(object.get(), L"Beta", &id);
+        if (code == WQ_E_OUTOFMEMORY) {
+            EXPECT_TRUE(again == WQ_S_OK || again == WQ_E_NOTFOUND) << again;
+            EXPECT_EQ(id >= kFirstExtensionId, again == WQ_S_OK);
+        } else if (code == WQ_E_NOTFOUND) {
+            EXPECT_EQ(again, WQ_E_NOTFOUND);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(ExtensionManagerTest, OutOfMemoryInAnExtensionsCallAnswersWithACode)
+{
+    TestExtensionSpec spec = With(ExtensionValue::Dispatch);
+    spec.record = false;
+    Configure({{"Ext", "T.Ext", spec}});
+    const int32_t id = IdOf(L"Ext");
+    for (uint64_t n = 0;; ++n) {
+        TVar result = lumora_runtime_test::I4(99);
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &result.v);
+            failed = failing.Failed();
+        }
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            EXPECT_TRUE(Script::ObjectIn(result));
+            break;
+        }
+        // In the extension object or the handler: the result is not written.
+        EXPECT_EQ(code, WQ_E_OUTOFMEMORY) << n;
+        EXPECT_EQ(result.v.vt, WQVT_I4) << n;
+    }
 }
 
 TEST_F(ExtensionManagerTest, TheLastCreatedOfNamesEqualIgnoringCaseAnswers)
@@ -360,17 +465,150 @@ TEST_F(ExtensionManagerTest, AKeptPlantObjectIsFreedByDispose)
     EXPECT_EQ(MemRuntime::GetLiveCounts().extensions, 0);
 }
 
-TEST_F(ExtensionManagerTest, ADisposeFromTheExtensionsOwnCallIsSafe)
+TEST_F(ExtensionManagerTest, AHandlerKeepsItsValueAfterDisposeDroppedTheManager)
 {
     Configure({{"Ext", "T.Ext", With(ExtensionValue::Dispatch)}});
     const int32_t id = IdOf(L"Ext");
     TVar first;
     ASSERT_EQ(object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &first.v), WQ_S_OK);
-    // The handler keeps its value alive after Dispose dropped the manager.
     Dispose(object.get());
     Ptr<IWqDispatch> handler = Script::ObjectIn(first);
     EXPECT_EQ(Script::Text(handler.get(), L"Text"), L"value text");
     EXPECT_EQ(object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &first.v), WQ_E_NOTFOUND);
+}
+
+// An extension class of the test's own: Initialize keeps the plant object,
+// and its default member disposes of it before it answers, with itself as
+// the value when `answerItself`, else a number. Its destructor notes when it
+// runs during the extension's own call.
+class DisposingExtension final : public lumora_test::TestObject<IWqDispatch>,
+                                 public IScriptHmiObjectTypeExtension {
+public:
+    struct Log {
+        bool answerItself = false;
+        int calls = 0;
+        WQRESULT disposed = WQ_E_FAIL;
+        bool destroyedInCall = false;
+        int live = 0;
+    };
+
+    explicit DisposingExtension(Log& log) : TestObject(IID_IWqDispatch), log_(log) { ++log_.live; }
+    ~DisposingExtension() override
+    {
+        log_.destroyedInCall = log_.destroyedInCall || inCall_;
+        --log_.live;
+    }
+
+    static WQRESULT Create(void* context, IWqUnknown*, const IID* iid, void** out)
+    {
+        auto* const extension = new DisposingExtension(*static_cast<Log*>(context));
+        const WQRESULT code = extension->QueryInterface(*iid, out);
+        extension->Release();
+        return code;
+    }
+
+    uint32_t AddRef() override { return TestObject::AddRef(); }
+    uint32_t Release() override { return TestObject::Release(); }
+    WQRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (out != nullptr && iid == IID_IScriptHmiObjectTypeExtension) {
+            AddRef();
+            *out = static_cast<IScriptHmiObjectTypeExtension*>(this);
+            return WQ_S_OK;
+        }
+        return TestObject::QueryInterface(iid, out);
+    }
+    WQRESULT Initialize(const REF*, IWqDispatch* object) override
+    {
+        if (object != nullptr) {
+            object->AddRef();
+        }
+        kept_ = Ptr<IWqDispatch>(object);
+        return WQ_S_OK;
+    }
+    WQRESULT GetIDsOfNames(WQSTR*, uint32_t, int32_t*) override { return WQ_E_NOTFOUND; }
+    WQRESULT Invoke(int32_t, uint32_t, WQDISPPARAMS*, WQVARIANT* result) override
+    {
+        inCall_ = true;
+        ++log_.calls;
+        Ptr<IScriptDispose> dispose;
+        if (kept_ && WQ_SUCCEEDED(kept_->QueryInterface(IID_IScriptDispose, dispose.OutVoid()))) {
+            log_.disposed = dispose->Dispose();
+        }
+        // Still alive here: the plant object's call holds the manager.
+        if (result != nullptr) {
+            if (log_.answerItself) {
+                AddRef();
+                result->vt = WQVT_DISPATCH;
+                result->pdispVal = this;
+            } else {
+                result->vt = WQVT_I4;
+                result->lVal = 7;
+            }
+        }
+        inCall_ = false;
+        return WQ_S_OK;
+    }
+
+private:
+    Log& log_;
+    Ptr<IWqDispatch> kept_;
+    bool inCall_ = false;
+};
+
+// {5D0C93A1-2B7E-4C44-9E15-7A3B6F0D8C21}
+constexpr CLSID kDisposingClsid = {
+    0x5D0C93A1, 0x2B7E, 0x4C44, {0x9E, 0x15, 0x7A, 0x3B, 0x6F, 0x0D, 0x8C, 0x21}};
+
+TEST_F(ExtensionManagerTest, ADisposeFromTheExtensionsOwnCallIsSafe)
+{
+    for (const bool answerItself : {false, true}) {
+        SCOPED_TRACE(answerItself ? "answers itself" : "answers a number");
+        DisposingExtension::Log log;
+        log.answerItself = answerItself;
+        Write("HMIPlantObjectExtension/ext.xml", ExtensionFile({{"Disposer", "T.Disposer"}}));
+        StartExtensions();
+        ASSERT_EQ(
+            WqRegisterClass(&kDisposingClsid, L"T.Disposer", &DisposingExtension::Create, &log),
+            WQ_S_OK);
+        object = PlantObject();
+        ASSERT_TRUE(object);
+        const int32_t id = IdOf(L"Disposer");
+        EXPECT_EQ(log.live, 1);
+
+        // The extension's own call drops the manager, and with it the only
+        // reference on the extension: the call ends before it goes.
+        TVar value;
+        EXPECT_EQ(object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &value.v), WQ_S_OK);
+        EXPECT_EQ(log.calls, 1);
+        EXPECT_EQ(log.disposed, WQ_S_OK);
+        EXPECT_FALSE(log.destroyedInCall);
+        if (answerItself) {
+            // The handler holds the extension; its call reaches member 0.
+            Ptr<IWqDispatch> handler = Script::ObjectIn(value);
+            ASSERT_TRUE(handler);
+            EXPECT_EQ(log.live, 1);
+            TVar again;
+            EXPECT_EQ(handler->Invoke(0, WQ_INVOKE_METHOD, nullptr, &again.v), WQ_S_OK);
+            EXPECT_EQ(log.calls, 2);
+            value = TVar();
+            again = TVar();
+        } else {
+            EXPECT_EQ(value.v.vt, WQVT_I4);
+            EXPECT_EQ(value.v.lVal, 7);
+        }
+        EXPECT_EQ(log.live, 0);
+        // The manager is gone: its id is unknown until a name makes a new one.
+        EXPECT_EQ(object->Invoke(id, WQ_INVOKE_PROPERTYGET, nullptr, &value.v), WQ_E_NOTFOUND);
+        EXPECT_EQ(IdOf(L"Disposer"), kFirstExtensionId);
+        EXPECT_EQ(log.live, 1);
+        Dispose(object.get());
+        EXPECT_EQ(log.live, 0);
+        EXPECT_EQ(WqUnregisterClass(&kDisposingClsid), WQ_S_OK);
+        object.Reset();
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

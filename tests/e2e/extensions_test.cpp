@@ -178,6 +178,17 @@ const ConfigCase kConfigCases[] = {
      {},
      {},
      ""},
+    {"a file with a document type is skipped silently: its entities name no class",
+     {{"HMIPlantObjectExtension/dtd.xml",
+       "<!DOCTYPE HMIPlantObjectExtensions [<!ENTITY cls \"T.B\">]><HMIPlantObjectExtensions>"
+       "<E name=\"Entity\" classRef=\"&cls;\"/><E name=\"Plain\" classRef=\"T.C\"/>"
+       "</HMIPlantObjectExtensions>"},
+      {"HMIPlantObjectExtension/good.xml", ExtensionFile({{"Alpha", "T.A"}})}},
+     std::nullopt,
+     {"Alpha"},
+     {"Entity", "Plain"},
+     {},
+     ""},
     {"a missing folder caches an empty list with the bare summary",
      {},
      std::nullopt,
@@ -256,6 +267,23 @@ TEST_P(ConfigurationTest, ReadsWhatTheFolderHolds)
 
 INSTANTIATE_TEST_SUITE_P(Folders, ConfigurationTest, testing::ValuesIn(kConfigCases),
                          [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+TEST_F(ExtensionTest, AFileOverSixteenMebibytesIsSkippedWithANotice)
+{
+    Write("HMIPlantObjectExtension/a.xml", ExtensionFile({{"Alpha", "T.A"}}));
+    // Takes no room on disk: the entry, then zeros.
+    Write("HMIPlantObjectExtension/big.xml", ExtensionFile({{"Big", "T.A"}}));
+    const std::filesystem::path big = config.Path() / "HMIPlantObjectExtension/big.xml";
+    std::filesystem::resize_file(big, (uint64_t{16} << 20) + 1);
+    StartExtensions();
+    ASSERT_EQ(RegisterTestExtension(L"T.A", {}), WQ_S_OK);
+    Ptr<IWqDispatch> object = PlantObject();
+    int32_t id = 0;
+    EXPECT_EQ(Lookup(object.get(), L"Alpha", &id), WQ_S_OK);
+    EXPECT_EQ(Lookup(object.get(), L"Big", &id), WQ_E_NOTFOUND);
+    EXPECT_EQ(OrvanelLines(3), std::vector<std::string>{"Extension file '" + big.string() +
+                                                        "' is larger than 16 MiB and was skipped"});
+}
 
 // --- The configuration path ----------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocationfailure.h"
 #include "hmishd/hmishd.h"
 #include "moduletest.h"
 
@@ -131,6 +132,39 @@ INSTANTIATE_TEST_SUITE_P(Classes, ClassFactoryTest, testing::ValuesIn(kClasses),
                              return param.param.clsid == &kClsidPlantModel ? "PlantModel"
                                                                            : "PlantObject";
                          });
+
+TEST_P(ClassFactoryTest, OutOfMemoryAnswersWithACodeAndLeavesNothing)
+{
+    const ClassCase& c = GetParam();
+    Start();
+    const uint64_t counted = Counter(c.counter);
+    for (uint64_t n = 0;; ++n) {
+        void* object = &module;
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            lumora_test::FailingAllocation failing(n);
+            code = module.create(c.clsid, nullptr, &IID_IWqDispatch, nullptr, &object);
+            failed = failing.Failed();
+        }
+        // A failure the object's construction absorbs (a data source that
+        // could not be made is traced, the model made without it) still
+        // gives an object.
+        if (code == WQ_S_OK) {
+            ASSERT_NE(object, nullptr) << n;
+            static_cast<IWqDispatch*>(object)->Release();
+        } else {
+            EXPECT_EQ(code, WQ_E_OUTOFMEMORY) << n;
+            EXPECT_EQ(object, nullptr) << n;
+        }
+        EXPECT_EQ(Counter(c.counter), counted) << n;
+        if (!failed) {
+            EXPECT_EQ(code, WQ_S_OK);
+            break;
+        }
+    }
+    EXPECT_EQ(Counter(c.counter), counted);
+}
 
 TEST_F(FactoryTest, UnknownClassLeavesTheOutPointerAlone)
 {

@@ -68,12 +68,10 @@ TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
     for (size_t i = 0; i < engines.size(); ++i) {
         EXPECT_EQ(engines[i].component, order[i]);
         EXPECT_TRUE(engines[i].configurable) << order[i];
-        // Every tracing unit of a component registers the same four flags,
-        // in this order. The plant object model and the common library
-        // trace; the alarm side has no tracing unit yet.
-        if (i != 0 || !engines[i].flags.empty()) {
-            EXPECT_EQ(engines[i].flags, kUnitFlags) << order[i];
-        }
+        // Every component has tracing units (the alarm side, the plant
+        // object model, the common library), and each of them registers the
+        // same four flags, in this order.
+        EXPECT_EQ(engines[i].flags, kUnitFlags) << order[i];
     }
 
     ASSERT_EQ(dlclose(module_), 0);

@@ -2,13 +2,19 @@
 // co-class part of a new object receives, and the creators of one class.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/moduleglobals.h"
 #include "framework/scriptruntimeinfo.h"
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/hmiplantobject.h"
 #include "orvanel/orvanelmodule.h"
 #include "runtimetest.h"
 #include "testobject.h"
+#include "wqcore/wqhost.h"
 
 namespace {
 
@@ -136,6 +142,83 @@ TEST_F(OrvanelModuleTest, CachedObjectsAreReleasedOnlyOnce)
     CCLumora::TheOrvanelModule().ReleaseCachedObjects();
     EXPECT_EQ(CCLumora::TheOrvanelModule().Init(), WQ_S_OK);
     EXPECT_EQ(CCLumora::TheOrvanelModule().Exit(), WQ_S_OK);
+}
+
+// --- Teardown at the end of the process -------------------------------------
+
+// Writes each step of the teardown to standard error.
+void WriteTeardownStep(const CCLumora::test_hooks::CTeardownStep& step)
+{
+    using CCLumora::CModuleObject;
+    static const struct {
+        CModuleObject object;
+        const char* name;
+    } kObjects[] = {
+        {CModuleObject::kExtensionConfigurationCache, "extension cache"},
+        {CModuleObject::kExtensionConfigurationMutex, "extension mutex"},
+        {CModuleObject::kModuleObject, "module object"},
+        {CModuleObject::kExtensionPrefix, "extension prefix"},
+        {CModuleObject::kExtensionNameTable, "extension name table"},
+    };
+    const char* what = "?";
+    if (step.kind == CCLumora::test_hooks::CTeardownStep::kEngine) {
+        what = step.engine == &CCLumora::TessalyTraceEngine    ? "Tessaly engine"
+               : step.engine == &CCLumora::OrvanelTraceEngine  ? "Orvanel engine"
+               : step.engine == &CCLumora::MarrowinTraceEngine ? "Marrowin engine"
+                                                               : "other engine";
+    }
+    for (const auto& known : kObjects) {
+        if (step.kind == CCLumora::test_hooks::CTeardownStep::kObject &&
+            step.object == known.object) {
+            what = known.name;
+        }
+    }
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "teardown: %s\n", what);
+    if (length > 0 && write(STDERR_FILENO, line, static_cast<size_t>(length)) < 0) {
+        std::abort();
+    }
+}
+
+// Makes the first-use objects (a look-up of an unknown name makes both
+// classes' member tables and, on the plant object, the extension prefix, the
+// cached configuration and the name table, in this order), releases the
+// objects and ends the process with the teardown watched.
+[[noreturn]] void UseTheModuleAndExit()
+{
+    lumora_runtime_test::TVar prefix = lumora_runtime_test::Str(L"Plant");
+    if (WqConfigSetParameter(L"LMR", L"ObjectExtensionPrefix", &prefix.v) != WQ_S_OK) {
+        std::abort();
+    }
+    for (const CLSID* clsid : {&CLSID_HMIPlantModel, &CLSID_HMIPlantObject}) {
+        void* made = nullptr;
+        if (WqCreateInstanceModule(clsid, nullptr, &IID_IWqDispatch, nullptr, &made) != WQ_S_OK) {
+            std::abort();
+        }
+        auto* const object = static_cast<IWqDispatch*>(made);
+        TStr name(L"NoSuchMember");
+        int32_t id = 0;
+        object->GetIDsOfNames(&name.s, 1, &id);
+        object->Release();
+    }
+    CCLumora::test_hooks::SetTeardownObserver(&WriteTeardownStep);
+    std::exit(0);
+}
+
+TEST(ModuleTeardownDeathTest, FirstUseObjectsGoFirstThenTheLoadTimeObjectsInReverse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The first-use objects in the reverse order of their making, then the
+    // load-time objects in the reverse order of theirs.
+    EXPECT_EXIT(UseTheModuleAndExit(), testing::ExitedWithCode(0),
+                "^teardown: extension name table\n"
+                "teardown: extension prefix\n"
+                "teardown: Marrowin engine\n"
+                "teardown: module object\n"
+                "teardown: extension mutex\n"
+                "teardown: extension cache\n"
+                "teardown: Orvanel engine\n"
+                "teardown: Tessaly engine\n$");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "common/configurationfilefinder.h"
 
+#include <dirent.h>
+
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "framework/tracing.h"
 #include "framework/wqstring.h"
@@ -32,13 +36,16 @@ bool Utf8Of(const WQCHAR* text, std::string& out)
 // The wide text of UTF-8 `text`; false when it is not valid UTF-8.
 bool WideOf(const std::string& text, std::wstring& out)
 {
-    WQSTR converted = nullptr;
-    if (WQ_FAILED(
-            WqCreateWQSTRfromUTF8(text.c_str(), static_cast<uint32_t>(text.size()), &converted))) {
+    WQSTR made = nullptr;
+    if (WQ_FAILED(WqCreateWQSTRfromUTF8(text.c_str(), static_cast<uint32_t>(text.size()), &made))) {
         return false;
     }
-    out.assign(WqStringText(converted), WqStringLen(converted));
-    WqDestroyString(converted);
+    // Freed also when the copy runs out of memory.
+    struct Destroy {
+        void operator()(WQSTR text) const noexcept { WqDestroyString(text); }
+    };
+    const std::unique_ptr<std::remove_pointer_t<WQSTR>, Destroy> converted(made);
+    out.assign(WqStringText(made), WqStringLen(made));
     return true;
 }
 
@@ -88,21 +95,30 @@ WQRESULT FindConfigurationFiles(const WQCHAR* baseFolder, const WQCHAR* subFolde
 
         const std::wregex expression(
             PatternOf(wildcard), std::regex_constants::ECMAScript | std::regex_constants::icase);
+        // Listed with the system's own calls: the library's directory
+        // iterator ends the process when memory runs out while it lists.
+        // A folder that cannot be opened lists nothing; a read error ends
+        // the listing, and what it gave stays.
         std::vector<std::wstring> found;
-        fs::directory_iterator entry(folder, error);
-        const fs::directory_iterator end;
-        for (; !error && entry != end; entry.increment(error)) {
-            const std::string name = entry->path().filename().native();
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+        while (listing != nullptr) {
+            const dirent* const entry = ::readdir(listing.get());
+            if (entry == nullptr) {
+                break;
+            }
+            const std::string name = entry->d_name;
             std::wstring wideName;
-            if (!WideOf(name, wideName) || !std::regex_match(wideName, expression)) {
+            if (name == "." || name == ".." || !WideOf(name, wideName) ||
+                !std::regex_match(wideName, expression)) {
                 continue;
             }
+            const fs::path path = folder / name;
             std::error_code statusError;
-            if (!fs::is_regular_file(fs::status(entry->path(), statusError))) {
+            if (!fs::is_regular_file(fs::status(path, statusError))) {
                 continue;
             }
             std::wstring fullPath;
-            if (WideOf((folder / name).native(), fullPath)) {
+            if (WideOf(path.native(), fullPath)) {
                 found.push_back(std::move(fullPath));
             }
         }

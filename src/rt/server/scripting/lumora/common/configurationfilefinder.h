@@ -4,7 +4,8 @@
 //
 // Paths reach the file system as UTF-8 made by the framework's conversion;
 // a listed name that is not valid UTF-8 is left out. The finder keeps no
-// state, throws nothing and may run on several threads at once.
+// state, throws nothing (memory running out appends nothing) and may run
+// on several threads at once.
 #pragma once
 
 #include <string>

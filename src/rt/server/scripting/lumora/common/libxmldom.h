@@ -1,11 +1,16 @@
 // The XML document interface over libxml2.
 //
-// Files are parsed without network access, DTD loading, entity substitution
-// or inclusions, and the parser writes nothing to standard error (also not
-// the messages of libxml2's encoding and input layers: the calling thread's
-// generic error handler is silenced for the parse and put back). The parser
-// is initialised once per process and never cleaned up, and no process-wide
-// setting of libxml2 is changed: the runtime shares the library.
+// Files are read by the wrapper itself (no decompression, no URLs), their
+// size checked before the parse and bounded during it, and parsed without
+// network access, DTD loading, entity substitution or inclusions; a
+// document that declares a document type is refused, so no entity can be
+// defined. The parser's diagnostics go to the handlers of its own context,
+// which drop them, never to a handler that the host set; the messages of
+// libxml2's encoding and input layers, which have no context, are dropped
+// by the calling thread's structured and generic handlers being replaced for
+// the parse and put back. The parser is initialised once per process and
+// never cleaned up, and no process-wide setting of libxml2 is changed: the
+// runtime shares the library.
 //
 // An element holds a share of the parsed document, so it stays valid after
 // its document object is gone or has loaded another file.

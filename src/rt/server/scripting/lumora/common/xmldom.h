@@ -7,6 +7,7 @@
 // used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/wqstring.h"
@@ -16,12 +17,16 @@ namespace CCLumora {
 
 class IXMLDomElement;
 
+// The largest file that a document reads: 16 MiB.
+inline constexpr uint64_t kMaxXmlDocumentBytes = uint64_t{16} << 20;
+
 class IXMLDomDocument {
 public:
     // Parses the file at `path`: 0 when a document was read, WQ_E_NOTFOUND
-    // when the file is missing, unreadable or not well-formed (the document
-    // is then empty), WQ_E_FAIL when the load itself failed (the document
-    // held before stays).
+    // when the file is missing, unreadable, not well-formed or declares a
+    // document type, WQ_E_NOTSUPPORTED when it holds more than
+    // kMaxXmlDocumentBytes (the document is then empty), WQ_E_FAIL when the
+    // load itself failed (the document held before stays).
     virtual WQRESULT Load(CWqString path) = 0;
     // The root element; the null element when there is no document or root.
     virtual std::shared_ptr<IXMLDomElement> GetRootElement() = 0;

@@ -28,9 +28,20 @@ void Note(const test_hooks::CLoadStep& step) noexcept
     }
 }
 
+// Set by tests only, before the unload; read during it.
+void (*g_teardownObserver)(const test_hooks::CTeardownStep&) = nullptr;
+
+void NoteDestroyed(const test_hooks::CTeardownStep& step) noexcept
+{
+    if (g_teardownObserver != nullptr) {
+        g_teardownObserver(step);
+    }
+}
+
 void DestroyEngine(void* engine)
 {
     static_cast<CTraceEngine*>(engine)->Destroy();
+    NoteDestroyed({test_hooks::CTeardownStep::kEngine, static_cast<CTraceEngine*>(engine), {}});
 }
 
 constexpr CUnitRank kRanks[] = {CUnitRank::kPlain, CUnitRank::kExtensionConfiguration,
@@ -79,11 +90,21 @@ void NoteModuleObjectMade(CModuleObject object) noexcept
     Note({test_hooks::CLoadStep::kObject, nullptr, CUnitRank::kPlain, object});
 }
 
+void NoteModuleObjectDestroyed(CModuleObject object) noexcept
+{
+    NoteDestroyed({test_hooks::CTeardownStep::kObject, nullptr, object});
+}
+
 namespace test_hooks {
 
 std::vector<CLoadStep> LoadSteps()
 {
     return std::vector<CLoadStep>(g_loadSteps, g_loadSteps + g_loadStepCount);
+}
+
+void SetTeardownObserver(void (*observer)(const CTeardownStep&)) noexcept
+{
+    g_teardownObserver = observer;
 }
 
 }  // namespace test_hooks

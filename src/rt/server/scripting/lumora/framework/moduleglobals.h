@@ -21,8 +21,13 @@
 // and a function that makes them (each with CModuleGlobal::Make):
 //
 //   CModuleGlobal<OrvanelModule> g_module;
-//   void MakeModuleObject() noexcept { g_module.Make(); }
+//   void MakeModuleObject() noexcept { g_module.Make(CModuleObject::kModuleObject); }
 //   LUMORA_MODULE_UNIT(OrvanelTraceEngine, CUnitRank::kModule, &MakeModuleObject);
+//
+// The set-up is recorded (test_hooks::LoadSteps), and the teardown can be
+// watched step by step (test_hooks::SetTeardownObserver): the engines, the
+// load-time objects, and the first-use objects that note their end with
+// NoteModuleObjectDestroyed.
 //
 // The records of all units lie in one section of the library (constant
 // data, read by the load routine), so the order does not depend on the
@@ -58,8 +63,25 @@ struct CModuleUnit {
 // Runs `destroy(object)` at unload, before everything registered earlier.
 void AtModuleUnload(void (*destroy)(void*), void* object) noexcept;
 
-// Storage for one load-time object; Make constructs it and registers its
-// destruction. Get is valid from Make until unload.
+// The process-wide objects by name, for the records of set-up and teardown.
+enum class CModuleObject : uint8_t {
+    // Made at load.
+    kExtensionConfigurationCache,
+    kExtensionConfigurationMutex,
+    kModuleObject,
+    // Made on first use.
+    kExtensionPrefix,
+    kExtensionNameTable,
+};
+
+// Notes that `object` was made (CModuleGlobal::Make does it).
+void NoteModuleObjectMade(CModuleObject object) noexcept;
+// Notes that `object` was destroyed at unload (CModuleGlobal does it for
+// the load-time objects; a first-use object calls it from its destructor).
+void NoteModuleObjectDestroyed(CModuleObject object) noexcept;
+
+// Storage for one load-time object; Make constructs it, notes it and
+// registers its destruction. Get is valid from Make until unload.
 template <class T>
 class CModuleGlobal {
 public:
@@ -68,28 +90,26 @@ public:
     CModuleGlobal& operator=(const CModuleGlobal&) = delete;
 
     template <class... Args>
-    T& Make(Args&&... args)
+    T& Make(CModuleObject id, Args&&... args)
     {
         T* object = new (m_storage) T(std::forward<Args>(args)...);
-        AtModuleUnload([](void* p) { static_cast<T*>(p)->~T(); }, object);
+        m_id = id;
+        NoteModuleObjectMade(id);
+        AtModuleUnload(
+            [](void* p) {
+                auto* const global = static_cast<CModuleGlobal*>(p);
+                global->Get().~T();
+                NoteModuleObjectDestroyed(global->m_id);
+            },
+            this);
         return *object;
     }
     T& Get() noexcept { return *std::launder(reinterpret_cast<T*>(m_storage)); }
 
 private:
     alignas(T) unsigned char m_storage[sizeof(T)] = {};
+    CModuleObject m_id{};
 };
-
-// The load-time objects by name, for the record of the set-up.
-enum class CModuleObject : uint8_t {
-    kExtensionConfigurationCache,
-    kExtensionConfigurationMutex,
-    kModuleObject,
-};
-
-// Notes that `object` was made (load-time objects call it from their make
-// function).
-void NoteModuleObjectMade(CModuleObject object) noexcept;
 
 namespace test_hooks {
 
@@ -102,6 +122,16 @@ struct CLoadStep {
 };
 // The set-up as it ran when the library was loaded.
 std::vector<CLoadStep> LoadSteps();
+
+// One step of the teardown at unload: an engine or an object destroyed.
+struct CTeardownStep {
+    enum Kind : uint8_t { kEngine, kObject } kind;
+    const CTraceEngine* engine;  // kEngine
+    CModuleObject object;        // kObject
+};
+// `observer` is called right after each step of the teardown (null: no
+// one). For a test that ends its process with the module linked in.
+void SetTeardownObserver(void (*observer)(const CTeardownStep&)) noexcept;
 
 }  // namespace test_hooks
 

@@ -14,9 +14,12 @@
 // ("HMIPlantObjectExtensions"); each element child of the root, whatever its
 // name, with non-empty attributes "name" (the script member name) and
 // "classRef" (a class name the framework's registry knows) adds one entry.
-// Files that do not parse or have another root, and elements lacking either
-// attribute, are skipped silently; a class name the registry does not know
-// is skipped with the notice "Extension class '%1' not found".
+// Files that do not parse, declare a document type or have another root,
+// and elements lacking either attribute, are skipped silently; a file over
+// 16 MiB (kMaxXmlDocumentBytes) is not read and skipped with the notice
+// "Extension file '%1' is larger than 16 MiB and was skipped"; a class name
+// the registry does not know is skipped with the notice "Extension class
+// '%1' not found".
 //
 // Every configuration file names code that scripts reach: only the
 // runtime's configurer may write the folder.

@@ -34,15 +34,18 @@ WQRESULT CHmiPlantObject::GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* i
         if (m_makingExtensionManager) {
             return own;
         }
+        // Out of memory: no manager (the next unknown name tries again), the
+        // names the own table left unknown keep -1.
         m_makingExtensionManager = true;
+        WQRESULT made = WQ_S_OK;
         try {
             m_extensionManager = CreateExtensionManager(&m_nodeRef, this);
         } catch (const std::bad_alloc&) {
-            m_extensionManager.reset();
+            made = WQ_E_OUTOFMEMORY;
         }
         m_makingExtensionManager = false;
-        if (!m_extensionManager) {
-            return own;
+        if (WQ_FAILED(made)) {
+            return made;
         }
     }
     return m_extensionManager->GetIDsOfNames(names, count, ids);
@@ -54,7 +57,13 @@ WQRESULT CHmiPlantObject::Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* 
     if (m_extensionManager && CScriptObjectExtensionManager::IsExtensionDispId(memberId)) {
         // Held for the call: the extension may dispose of this object.
         const std::shared_ptr<CScriptObjectExtensionManager> manager = m_extensionManager;
-        return manager->Invoke(memberId, kind, params, result);
+        // An extension object that runs out of memory may throw: the script
+        // gets the code.
+        try {
+            return manager->Invoke(memberId, kind, params, result);
+        } catch (const std::bad_alloc&) {
+            return WQ_E_OUTOFMEMORY;
+        }
     }
     return CHmiPlantObjectBaseImpl::Invoke(memberId, kind, params, result);
 }

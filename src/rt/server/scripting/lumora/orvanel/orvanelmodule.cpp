@@ -72,8 +72,7 @@ CModuleGlobal<OrvanelModule> g_module;
 
 void MakeModuleObject() noexcept
 {
-    g_module.Make();
-    NoteModuleObjectMade(CModuleObject::kModuleObject);
+    g_module.Make(CModuleObject::kModuleObject);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "common/scriptproxyobject.h"
+#include "framework/moduleglobals.h"
+#include "framework/scriptdispatch.h"
 #include "framework/tracing.h"
 #include "framework/wqvariant.h"
 #include "hmishd/objecttypeextension.h"
@@ -65,27 +67,34 @@ struct NameEqual {
 // once, read-only afterwards, destroyed at module exit.
 class ExtensionNameTable {
 public:
+    // Out of memory: throws std::bad_alloc and keeps no name.
     explicit ExtensionNameTable(const ExtensionConfigList& list) : m_slots(8)
     {
-        m_slots.max_load_factor(1.0f);
-        m_slotOfPosition.reserve(list.size());
-        for (const ExtensionConfigEntry& entry : list) {
-            const NameKey key{entry.name.Handle()};
-            auto found = m_slots.find(key);
-            if (found == m_slots.end()) {
-                found = m_slots
-                            .emplace(NameKey{WqCopyString(entry.name.Handle())},
-                                     static_cast<uint32_t>(m_slots.size()))
-                            .first;
+        try {
+            m_slots.max_load_factor(1.0f);
+            m_slotOfPosition.reserve(list.size());
+            for (const ExtensionConfigEntry& entry : list) {
+                auto found = m_slots.find(NameKey{entry.name.Handle()});
+                if (found == m_slots.end()) {
+                    const NameKey copy{WqCopyString(entry.name.Handle())};
+                    try {
+                        found = m_slots.emplace(copy, static_cast<uint32_t>(m_slots.size())).first;
+                    } catch (...) {
+                        WqDestroyString(copy.text);
+                        throw;
+                    }
+                }
+                m_slotOfPosition.push_back(found->second);
             }
-            m_slotOfPosition.push_back(found->second);
+        } catch (...) {
+            DestroyNames();
+            throw;
         }
     }
     ~ExtensionNameTable()
     {
-        for (const auto& slot : m_slots) {
-            WqDestroyString(slot.first.text);
-        }
+        DestroyNames();
+        NoteModuleObjectDestroyed(CModuleObject::kExtensionNameTable);
     }
     ExtensionNameTable(const ExtensionNameTable&) = delete;
     ExtensionNameTable& operator=(const ExtensionNameTable&) = delete;
@@ -100,6 +109,13 @@ public:
     size_t SlotCount() const noexcept { return m_slots.size(); }
 
 private:
+    void DestroyNames() noexcept
+    {
+        for (const auto& slot : m_slots) {
+            WqDestroyString(slot.first.text);
+        }
+    }
+
     std::unordered_map<NameKey, uint32_t, NameHash, NameEqual> m_slots;
     std::vector<uint32_t> m_slotOfPosition;
 };
@@ -199,6 +215,12 @@ WQRESULT CScriptObjectExtensionManager::GetIDsOfNames(WQSTR* names, uint32_t cou
     }
     WQRESULT result = WQ_S_OK;
     for (uint32_t i = 0; i < count; ++i) {
+        // An entry the plant object's own table filled is its built-in
+        // member: an extension of the same name never hides it.
+        if (ids[i] != ScriptDispatch::kUnknownMemberId) {
+            result = WQ_E_NOTFOUND;
+            continue;
+        }
         const int32_t slot = m_names->Find(names[i]);
         const int32_t id = slot >= 0 ? m_idBySlot[static_cast<size_t>(slot)] : -1;
         if (id < 0) {

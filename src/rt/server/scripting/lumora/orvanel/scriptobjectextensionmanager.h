@@ -62,9 +62,10 @@ public:
     CScriptObjectExtensionManager(const CScriptObjectExtensionManager&) = delete;
     CScriptObjectExtensionManager& operator=(const CScriptObjectExtensionManager&) = delete;
 
-    // Writes the id of every name an extension answers; a name it does not
-    // answer keeps its entry. 0 when every name was found, else
-    // WQ_E_NOTFOUND.
+    // Looks up the names whose entry of `ids` the plant object's own table
+    // left at -1 and writes the id of every one an extension answers; every
+    // other entry is kept. 0 when every name was found here, else
+    // WQ_E_NOTFOUND (also when the own table resolved some of the names).
     WQRESULT GetIDsOfNames(WQSTR* names, uint32_t count, int32_t* ids) const noexcept;
     // Calls the extension's default member:
     //   an id that is no member of this manager: WQ_E_NOTFOUND; a member
@@ -85,8 +86,10 @@ public:
 
     // The configuration of `typeName`, read on the first call for it in the
     // process (serialised by one process-wide recursive mutex) and cached
-    // until module exit, also when it is empty. Never fails: every failure
-    // gives a shorter or empty list.
+    // until module exit, also when it is empty. Every failure gives a
+    // shorter or empty list; running out of memory may instead throw
+    // std::bad_alloc, and nothing is then cached. Implemented with the
+    // reader, in extensionconfiguration.cpp.
     static std::shared_ptr<const ExtensionConfigList> LoadExtensionConfiguration(
         const std::wstring& typeName, const std::wstring& prefixedTypeName);
 

@@ -1,5 +1,7 @@
 // The extension configuration: the prefix, the process-wide cache and the
 // reading of the configuration files.
+#include "orvanel/extensionconfiguration.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +16,6 @@
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmishd/services.h"
-#include "orvanel/extensionconfiguration.h"
 #include "orvanel/scriptobjectextensionmanager.h"
 
 namespace CCLumora {
@@ -33,10 +34,8 @@ CModuleGlobal<std::recursive_mutex> g_configurationMutex;
 
 void MakeConfigurationGlobals() noexcept
 {
-    g_configurationCache.Make(8).max_load_factor(1.0f);
-    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationCache);
-    g_configurationMutex.Make();
-    NoteModuleObjectMade(CModuleObject::kExtensionConfigurationMutex);
+    g_configurationCache.Make(CModuleObject::kExtensionConfigurationCache, 8).max_load_factor(1.0f);
+    g_configurationMutex.Make(CModuleObject::kExtensionConfigurationMutex);
 }
 
 }  // namespace
@@ -54,11 +53,17 @@ constexpr std::wstring_view kFolderSuffix = L"Extension";
 constexpr std::wstring_view kRootSuffix = L"Extensions";
 constexpr const WQCHAR* kWildcard = L"*.xml";
 
-// Null (read as "") until the configuration gives a value.
+// Made on first use, null (read as "") until the configuration gives a
+// value; its end is noted for the record of the teardown.
+struct PrefixHolder {
+    CWqString prefix;
+    ~PrefixHolder() { NoteModuleObjectDestroyed(CModuleObject::kExtensionPrefix); }
+};
+
 CWqString& PrefixStorage()
 {
-    static CWqString prefix;
-    return prefix;
+    static PrefixHolder holder;
+    return holder.prefix;
 }
 
 // A prefix that could name a folder other than one directly below the
@@ -168,7 +173,13 @@ void ReadExtensionConfigurationFile(const std::wstring& path, const CWqString& r
     const CWqString nameAttribute(L"name");
     const CWqString classRefAttribute(L"classRef");
     CLibxmlDomDocument document;
-    if (document.Load(CWqString(path.c_str())) != WQ_S_OK) {
+    const CWqString file(path.c_str());
+    const WQRESULT loaded = document.Load(file);
+    if (loaded == WQ_E_NOTSUPPORTED) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice,
+                     "Extension file '%1' is larger than 16 MiB and was skipped", file);
+    }
+    if (loaded != WQ_S_OK) {
         return;
     }
     const std::shared_ptr<IXMLDomElement> root = document.GetRootElement();
