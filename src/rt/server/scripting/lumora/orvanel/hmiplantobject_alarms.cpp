@@ -236,6 +236,7 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
             return;
         }
         HmiShd::IScriptCallback* rawCallback = nullptr;
+        WQRESULT settled = WQ_S_OK;
         if (static_cast<int32_t>(code) >= 0) {
             CWqVariant alarms;
             VariantFromVariantVector(m_alarmResults, alarms.Ptr());
@@ -247,18 +248,34 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
                     alarms.Get().parray = none.Detach();
                 }
             }
-            promise->Resolve(alarms.Get(), &rawCallback);
+            settled = promise->Resolve(alarms.Get(), &rawCallback);
         } else {
             CWqVariant rejection;
             rejection.Get().vt = WQVT_UI4;
             rejection.Get().ulVal = code;
+            settled = promise->Reject(rejection.Get(), &rawCallback);
+        }
+        if (settled == WQ_E_OUTOFMEMORY) {
+            // A promise left pending would leave its script waiting: it is
+            // rejected for want of memory instead.
+            if (rawCallback != nullptr) {
+                rawCallback->Release();
+                rawCallback = nullptr;
+            }
+            CWqVariant rejection;
+            rejection.Get().vt = WQVT_UI4;
+            rejection.Get().ulVal = static_cast<uint32_t>(ScriptCodeAlarm(WQ_E_OUTOFMEMORY));
             promise->Reject(rejection.Get(), &rawCallback);
         }
         CWqInterfacePtr<HmiShd::IScriptCallback> callback;
         callback.attach(rawCallback);
         if (callback) {
-            const WQRESULT executed =
+            WQRESULT executed =
                 engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
+            if (executed == WQ_E_OUTOFMEMORY) {
+                // Not run: its script would wait for it.
+                executed = engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
+            }
             if (WQ_FAILED(executed)) {
                 const CWqErrorFormatter error(static_cast<uint32_t>(executed), "hmiplantobject",
                                               "CCLumora::CHmiPlantObject::HandlePromise");
@@ -267,7 +284,6 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
             }
         }
         WriteDurationLine(duration);
-
     } catch (const std::bad_alloc&) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1: out of memory",
                      "CCLumora::CHmiPlantObject::HandlePromise");
