@@ -275,6 +275,7 @@ WQRESULT CAlarmSubscriptionBase::StartUnguarded()
                              Int32Value(kParameterBatchSize).Get(),
                              Int32Value(kParameterChanges).Get(), empty.Get(), empty.Get());
     CWqVariant systems;
+    // The stored names are a by-value copy: so is this copy of them.
     const WQRESULT resolved = Marrowin::ResolveNamesToSRefs(
         m_owner->GetNameResolver(), CWqVariant(m_systemNames), systems.Ptr());
     if (WQ_FAILED(resolved)) {

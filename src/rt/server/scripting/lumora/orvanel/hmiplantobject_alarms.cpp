@@ -239,6 +239,8 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
         WQRESULT settled = WQ_S_OK;
         if (static_cast<int32_t>(code) >= 0) {
             CWqVariant alarms;
+            // The kept alarms are map objects the module made: each element
+            // is one more reference on one.
             VariantFromVariantVector(m_alarmResults, alarms.Ptr());
             if (alarms.Get().vt == WQVT_EMPTY) {
                 // No alarm kept: an array without elements.
