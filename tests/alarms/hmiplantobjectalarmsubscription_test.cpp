@@ -397,16 +397,41 @@ public:
     {
         handle->AddRef();
         *out = handle.get();
+        WQVARIANT status;
+        WqVariantInit(&status);
+        if (closeFirst) {
+            sink->OnSubscriptionClosed(status);
+        }
         if (completeInside) {
-            WQVARIANT status;
-            WqVariantInit(&status);
             sink->OnInitialDataComplete(status);
         }
         return WQ_S_OK;
     }
     Ptr<Handle> handle{new Handle()};
     bool completeInside = false;
+    bool closeFirst = false;  // a closing notice before the completion
 };
+
+TEST_F(SubscriptionTest, AReadOnceClosedBeforeItsCompletionIsStillSettled)
+{
+    Ptr<AcceptingAlarmSource> source(new AcceptingAlarmSource());
+    source->completeInside = true;
+    source->closeFirst = true;
+    owner->alarmSource = CWqInterfacePtr<HmiGfx::IAlarmSource>(source.get());
+    Ptr<CHMIPlantObjectAlarmSubscription> s = NewSubscription(L"P");
+    s->SetReadOnce();
+    // The wait is told it timed out: it finds the attempt settled by the
+    // sink (whose claim holds) and does not wait through a time-out.
+    KlavTestForceWaitResults(1, 258);
+    TVar result;
+    EXPECT_EQ(WQ_S_OK, s->Start(&result.v));
+    ASSERT_EQ(1u, owner->settled.size());
+    EXPECT_EQ(0x802033F2u, owner->settled[0].code) << "no alarms collected";
+    EXPECT_FALSE(s->IsStarted());
+    s.Reset();
+    EXPECT_EQ(1u, source->handle->Refs());
+    owner->alarmSource.reset();
+}
 
 TEST_F(SubscriptionTest, RunningOutOfMemoryInAScriptCallAnswersACode)
 {
