@@ -8,10 +8,13 @@
 #include <functional>
 
 #include "alarmtestsources.h"
+#include "allocationfailure.h"
+#include "framework/zyberrorswap.h"
 #include "memruntime/scriptservices.h"
 #include "memruntime/scriptservices_testing.h"
 #include "recordingowner.h"
 #include "runtimetest.h"
+#include "tracecapture.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace {
@@ -253,6 +256,169 @@ TEST_F(NotificationTest, ReadOnceCompletionSettlesThroughTheOwner)
         EXPECT_EQ(WQ_E_FAIL, Batch({L"late"}).To(sink.get()));
         sink.Reset();
         promise.Reset();
+    }
+}
+
+TEST_F(NotificationTest, AClosingNoticeBeforeTheCompletionStillSettlesTheReadOnce)
+{
+    MakeSink(true);
+    ASSERT_EQ(WQ_S_OK, Batch({L"A", L"B"}).To(sink.get()));
+    EXPECT_EQ(WQ_S_OK, sink->OnSubscriptionClosed(status.v));
+    EXPECT_EQ(WQ_E_FAIL, Batch({L"after the notice"}).To(sink.get())) << "not collected";
+    EXPECT_EQ(WQ_S_OK, sink->OnInitialDataComplete(status.v));
+    ASSERT_EQ(1u, owner->settled.size());
+    EXPECT_EQ(0u, owner->settled[0].code);
+    EXPECT_EQ(std::vector<size_t>{2}, owner->handedOver);
+    EXPECT_EQ(KLAV_WAIT_SIGNALLED, KLAVWaitForSingleEvent(sink->Event(), 0));
+    EXPECT_EQ(1u, owner->Refs());
+    EXPECT_EQ(1u, subscription->Refs());
+}
+
+TEST_F(NotificationTest, InitialDataThatNoScriptWillSeeIsTraced)
+{
+    const std::string failed =
+        "CAlarmSourceNotification::OnAlarmData - initial alarm data failed: 0x80000042";
+    const std::string rejected =
+        "CAlarmSourceNotification::OnAlarmData - initial alarm data rejected";
+    const struct {
+        const char* what;
+        std::function<WQRESULT(CAlarmSourceNotification*)> batch;
+        std::vector<std::string> traced;  // level 2
+    } cases[] = {
+        {"sound", [](CAlarmSourceNotification* s) { return Batch({L"A"}).To(s); }, {}},
+        {"a failing status report",
+         [](CAlarmSourceNotification* s) {
+             TVar report = UI4(0x80000042u), empty;
+             return s->OnAlarmData(report.v, empty.v, empty.v, empty.v, empty.v, empty.v, empty.v,
+                                   empty.v, empty.v);
+         },
+         {failed}},
+        {"a failing status with its columns",
+         [](CAlarmSourceNotification* s) {
+             Batch b({L"A"});
+             b.cols[0] = UI4(0x80000042u);
+             return b.To(s);
+         },
+         {failed}},
+        {"a column of another type",
+         [](CAlarmSourceNotification* s) {
+             Batch b({L"A"});
+             b.cols[5] = Batch::I4ListOf(1);
+             return b.To(s);
+         },
+         {rejected}},
+        {"system references of two dimensions",
+         [](CAlarmSourceNotification* s) {
+             Batch b({L"A"});
+             WQSAFEARRAYBOUND bounds[2] = {{1, 0}, {1, 0}};
+             b.cols[1] = TVar();
+             b.cols[1].v.vt = WQVT_ARRAY | WQVT_REF;
+             b.cols[1].v.parray = WqSafeArrayCreate(WQVT_REF, 2, bounds);
+             return b.To(s);
+         },
+         {rejected}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeSink(false);
+        // Only the lines about the initial data: a batch without system
+        // source also traces its missing system names.
+        const auto initial = [](std::vector<std::string> lines) {
+            std::vector<std::string> kept;
+            for (std::string& line : lines) {
+                if (line.find("initial alarm data") != std::string::npos) {
+                    kept.push_back(std::move(line));
+                }
+            }
+            return kept;
+        };
+        EXPECT_EQ(c.traced,
+                  initial(lumora_test::AlarmErrorsTracedBy([&] { c.batch(sink.get()); })));
+        // Once the initial data is complete, the script sees what comes.
+        sink->OnInitialDataComplete(status.v);
+        EXPECT_EQ(std::vector<std::string>{},
+                  initial(lumora_test::AlarmErrorsTracedBy([&] { c.batch(sink.get()); })));
+        Calls();
+        sink.Reset();
+        callback.Reset();
+    }
+}
+
+TEST_F(NotificationTest, RunningOutOfMemoryInsideANotificationAnswersACode)
+{
+    Ptr<RecordingSystemSource> names(new RecordingSystemSource());
+    names->table = {{RefText(REF{{1, 0, 0, 0, 0, 0}}), L"Plant1"}};
+    using Call = std::function<WQRESULT(CAlarmSourceNotification*, const Batch&)>;
+    const Call batch = [](CAlarmSourceNotification* s, const Batch& b) { return b.To(s); };
+    const Call complete = [this](CAlarmSourceNotification* s, const Batch&) {
+        return s->OnInitialDataComplete(status.v);
+    };
+    // A memory failure answers WQ_E_OUTOFMEMORY, or is one that the sink
+    // treats as a missing part of the answer (a reference copy, the name
+    // query's list: the batch comes without system names), or, in the
+    // script engine's own call, that call's failure.
+    const struct {
+        const char* what;
+        bool readOnce;
+        bool completeFirst;  // the initial data is complete before the call
+        Call call;
+        bool delivers;  // the call runs the script callback
+    } entries[] = {
+        {"a batch", false, false, batch, false},
+        {"a batch delivered at once", false, true, batch, true},
+        {"the completion that delivers", false, false, complete, true},
+        {"a read-once batch", true, false, batch, false},
+        {"the read-once completion", true, false, complete, false},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.what);
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(n);
+            owner->settled.clear();
+            owner->handedOver.clear();
+            MakeSink(e.readOnce, names.get());
+            const Batch made({L"A", L"B"});
+            if (e.completeFirst) {
+                sink->OnInitialDataComplete(status.v);
+            } else if (e.call.target_type() == complete.target_type()) {
+                made.To(sink.get());
+            }
+            owner->settled.reserve(2);
+            owner->handedOver.reserve(2);
+            WQRESULT result = WQ_S_OK;
+            bool failed = false;
+            {
+                lumora_test::FailingAllocation failing(n);
+                result = e.call(sink.get(), made);
+                failed = failing.Failed();
+            }
+            if (e.readOnce && owner->settled.empty()) {
+                // A batch only: the completion settles what was collected.
+                sink->OnInitialDataComplete(status.v);
+            }
+            if (e.readOnce) {
+                // Nothing hangs: the attempt is settled and the event set.
+                ASSERT_EQ(1u, owner->settled.size());
+                EXPECT_EQ(KLAV_WAIT_SIGNALLED, KLAVWaitForSingleEvent(sink->Event(), 0));
+            }
+            if (callback) {
+                Calls();
+            }
+            sink.Reset();
+            callback.Reset();
+            promise.Reset();
+            if (!failed) {
+                EXPECT_TRUE(WQ_SUCCEEDED(result)) << std::hex << result;
+                break;
+            }
+            EXPECT_TRUE(WQ_SUCCEEDED(result) || result == WQ_E_OUTOFMEMORY ||
+                        (e.delivers && result == WQ_E_FAIL))
+                << std::hex << result;
+            if (e.readOnce && WQ_FAILED(result)) {
+                EXPECT_EQ(static_cast<uint32_t>(CCLumora::ScriptCodeAlarm(WQ_E_OUTOFMEMORY)),
+                          owner->settled[0].code);
+            }
+        }
     }
 }
 

@@ -8,11 +8,16 @@
 
 #include <functional>
 
+#include "allocationfailure.h"
+#include "fakesources.h"
+#include "framework/zyberrorswap.h"
 #include "klav/klavhost.h"
 #include "memruntime/scriptservices.h"
 #include "memruntime/scriptservices_testing.h"
 #include "recordingowner.h"
 #include "runtimetest.h"
+#include "tracecapture.h"
+#include "values.h"
 
 namespace {
 
@@ -266,6 +271,254 @@ TEST_F(SubscriptionTest, OnAlarmTakesOnlyObjects)
         EXPECT_EQ(WQ_S_OK, s->Stop(&result.v));
         EXPECT_TRUE(rt->WaitIdle());
     }
+}
+
+TEST_F(SubscriptionTest, SystemNamesAreKeptByValue)
+{
+    TStr name(L"Plant1"), other(L"Plant2");
+    WQSTR handle = name.s;
+    TVar list = StrList({L"Plant1"});
+    WQSAFEARRAY* listArray = list.v.parray;
+    TVar inner = Str(L"Plant1");
+    const struct {
+        const char* what;
+        WQVARIANT value;
+        std::function<void()> change;  // the script's storage changes afterwards
+        uint16_t kept;
+    } cases[] = {
+        {"a string by reference", lumora_test::RawByRef(WQVT_STR, &handle),
+         [&] { handle = other.s; }, WQVT_STR},
+        {"an array by reference", lumora_test::RawByRef(WQVT_ARRAY | WQVT_STR, &listArray),
+         [&] { listArray = nullptr; }, WQVT_ARRAY | WQVT_STR},
+        {"a variant by reference", lumora_test::RawByRef(WQVT_VARIANT, &inner.v),
+         [&] { inner = Str(L"Plant2"); }, WQVT_STR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        handle = name.s;
+        listArray = list.v.parray;
+        inner = Str(L"Plant1");
+        Ptr<CHMIPlantObjectAlarmSubscription> s = NewSubscription(L"P");
+        ASSERT_EQ(WQ_S_OK, s->put_SystemNames(c.value));
+        c.change();
+        TVar names;
+        ASSERT_EQ(WQ_S_OK, s->get_SystemNames(&names.v));
+        ASSERT_EQ(c.kept, names.v.vt);
+        EXPECT_EQ(L"Plant1", Text(c.kept == WQVT_STR ? names.v : At(names.v, 0).v));
+    }
+}
+
+// An alarm source whose Subscribe succeeds without handing out a handle.
+class HandlelessAlarmSource final : public lumora_test::FakeAlarmSource {
+public:
+    WQRESULT Subscribe(WQVARIANT, WQVARIANT, WQVARIANT, HmiGfx::IAlarmSourceNotification*,
+                       HmiGfx::IAlarmSourceSubscription**) override
+    {
+        ++subscribes;
+        return WQ_S_OK;
+    }
+    int subscribes = 0;
+};
+
+TEST_F(SubscriptionTest, SubscribeWithoutAHandleIsAFailure)
+{
+    Ptr<HandlelessAlarmSource> source(new HandlelessAlarmSource());
+    owner->alarmSource = CWqInterfacePtr<HmiGfx::IAlarmSource>(source.get());
+    for (const bool readOnce : {false, true}) {
+        SCOPED_TRACE(readOnce);
+        Ptr<CHMIPlantObjectAlarmSubscription> s = NewSubscription(L"P");
+        if (readOnce) {
+            s->SetReadOnce();
+            // Should it wait, each wait ends at once.
+            KlavTestForceWaitResults(2, 258);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            TVar result;
+            EXPECT_EQ(static_cast<WQRESULT>(0x802033F2u), s->Start(&result.v));
+            EXPECT_FALSE(s->IsStarted());
+        }
+        EXPECT_TRUE(owner->added.empty()) << "nothing listed";
+        EXPECT_TRUE(owner->settled.empty());
+        KlavTestClearWaitHooks();
+    }
+    EXPECT_EQ(4, source->subscribes);
+    owner->alarmSource.reset();
+}
+
+TEST_F(SubscriptionTest, InitialDataTheSourceDroppedIsTracedAtTheClose)
+{
+    const std::string traced =
+        "CAlarmSubscriptionBase - subscription closed without its initial alarm data";
+    const struct {
+        const char* what;
+        bool dropped;
+        std::function<void(CHMIPlantObjectAlarmSubscription*)> close;
+    } cases[] = {
+        {"delivered, stopped", false,
+         [](CHMIPlantObjectAlarmSubscription* s) {
+             TVar r;
+             s->Stop(&r.v);
+         }},
+        {"dropped, stopped", true,
+         [](CHMIPlantObjectAlarmSubscription* s) {
+             TVar r;
+             s->Stop(&r.v);
+         }},
+        {"dropped, disposed", true, [](CHMIPlantObjectAlarmSubscription* s) { s->Dispose(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ptr<CHMIPlantObjectAlarmSubscription> s =
+            NewSubscription(L"Plant1.Production::North/Area1");
+        if (c.dropped) {
+            rt->SetNextAnswer(Source::Alarm, MemRuntime::AnswerPlan::Dropped());
+        }
+        TVar result;
+        ASSERT_EQ(WQ_S_OK, s->Start(&result.v));
+        EXPECT_TRUE(rt->WaitIdle());
+        EXPECT_TRUE(rt->Scripts()->WaitEnginesIdle(std::chrono::seconds(10)));
+        const std::vector<std::string> lines =
+            lumora_test::AlarmErrorsTracedBy([&] { c.close(s.get()); });
+        EXPECT_EQ(c.dropped ? std::vector<std::string>{traced} : std::vector<std::string>{}, lines);
+    }
+}
+
+// An alarm source that accepts at once with a handle made beforehand and,
+// for a read-once subscription, completes its initial data inside
+// Subscribe: it allocates nothing itself.
+class AcceptingAlarmSource final : public lumora_test::FakeAlarmSource {
+public:
+    class Handle final : public lumora_test::FakeAlarmSubscription {
+    public:
+        WQRESULT Close() override { return WQ_S_OK; }
+    };
+    WQRESULT Subscribe(WQVARIANT, WQVARIANT, WQVARIANT, HmiGfx::IAlarmSourceNotification* sink,
+                       HmiGfx::IAlarmSourceSubscription** out) override
+    {
+        handle->AddRef();
+        *out = handle.get();
+        WQVARIANT status;
+        WqVariantInit(&status);
+        if (closeFirst) {
+            sink->OnSubscriptionClosed(status);
+        }
+        if (completeInside) {
+            sink->OnInitialDataComplete(status);
+        }
+        return WQ_S_OK;
+    }
+    Ptr<Handle> handle{new Handle()};
+    bool completeInside = false;
+    bool closeFirst = false;  // a closing notice before the completion
+};
+
+TEST_F(SubscriptionTest, AReadOnceClosedBeforeItsCompletionIsStillSettled)
+{
+    Ptr<AcceptingAlarmSource> source(new AcceptingAlarmSource());
+    source->completeInside = true;
+    source->closeFirst = true;
+    owner->alarmSource = CWqInterfacePtr<HmiGfx::IAlarmSource>(source.get());
+    Ptr<CHMIPlantObjectAlarmSubscription> s = NewSubscription(L"P");
+    s->SetReadOnce();
+    // The wait is told it timed out: it finds the attempt settled by the
+    // sink (whose claim holds) and does not wait through a time-out.
+    KlavTestForceWaitResults(1, 258);
+    TVar result;
+    EXPECT_EQ(WQ_S_OK, s->Start(&result.v));
+    ASSERT_EQ(1u, owner->settled.size());
+    EXPECT_EQ(0x802033F2u, owner->settled[0].code) << "no alarms collected";
+    EXPECT_FALSE(s->IsStarted());
+    s.Reset();
+    EXPECT_EQ(1u, source->handle->Refs());
+    owner->alarmSource.reset();
+}
+
+TEST_F(SubscriptionTest, RunningOutOfMemoryInAScriptCallAnswersACode)
+{
+    Ptr<AcceptingAlarmSource> source(new AcceptingAlarmSource());
+    owner->alarmSource = CWqInterfacePtr<HmiGfx::IAlarmSource>(source.get());
+    TVar filter = Str(L"Priority > 3");
+    TVar on = Bool(true);
+    const struct {
+        const char* what;
+        int32_t id;
+        uint32_t kind;
+        const TVar* argument;
+        bool readOnce;
+    } calls[] = {
+        {"Filter", 1, WQ_INVOKE_PROPERTYPUT, &filter, false},
+        {"IncludeChildren", 7, WQ_INVOKE_PROPERTYPUT, &on, false},
+        {"Start", 5, WQ_INVOKE_METHOD, nullptr, false},
+        {"Start, read once", 5, WQ_INVOKE_METHOD, nullptr, true},
+    };
+    const WQRESULT outOfMemory = CCLumora::ScriptCodeAlarm(WQ_E_OUTOFMEMORY);
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(n);
+            Ptr<CHMIPlantObjectAlarmSubscription> s =
+                NewSubscription(L"Plant1.Production::North/Area1");
+            source->completeInside = c.readOnce;
+            if (c.readOnce) {
+                s->SetReadOnce();
+            }
+            IWqDispatch* d =
+                static_cast<CCLumora::IScriptHmiPlantObjectAlarmSubscription*>(s.get());
+            const std::wstring filterBefore = FilterOf(s.get());
+            TVar result;
+            WQVARIANT arg;
+            WqVariantInit(&arg);
+            if (c.argument != nullptr) {
+                arg = c.argument->v;
+            }
+            WQDISPPARAMS params{c.argument ? &arg : nullptr, nullptr, c.argument ? 1u : 0u};
+            WQRESULT code = WQ_S_OK;
+            bool failed = false;
+            // The recording owner allocates nothing during the call.
+            for (auto* v : {&owner->list, &owner->added, &owner->removed}) {
+                v->reserve(4);
+            }
+            owner->settled.reserve(4);
+            owner->handedOver.reserve(4);
+            {
+                lumora_test::FailingAllocation failing(n);
+                code = d->Invoke(c.id, c.kind, &params, &result.v);
+                failed = failing.Failed();
+            }
+            EXPECT_TRUE(rt->WaitIdle());
+            const bool started = s->IsStarted();
+            const size_t settled = owner->settled.size();
+            const std::wstring filterAfter = FilterOf(s.get());
+            s->Dispose();
+            s.Reset();
+            EXPECT_TRUE(owner->list.empty());
+            owner->added.clear();
+            owner->removed.clear();
+            owner->settled.clear();
+            owner->handedOver.clear();
+            if (!failed) {
+                EXPECT_EQ(WQ_S_OK, code);
+                EXPECT_EQ(1u, source->handle->Refs());
+                break;
+            }
+            if (c.readOnce) {
+                // Nothing hangs: the attempt was settled once, or Start
+                // failed before subscribing.
+                EXPECT_LE(settled, 1u);
+            }
+            if (code == WQ_E_OUTOFMEMORY || code == outOfMemory) {
+                EXPECT_FALSE(started && !c.readOnce) << "a failed Start subscribed nothing";
+                if (c.id == 1 || c.id == 7) {
+                    EXPECT_EQ(filterBefore, filterAfter);
+                }
+            } else {
+                // An allocation that the call does without (a string left
+                // null).
+                EXPECT_TRUE(WQ_SUCCEEDED(code)) << std::hex << code;
+            }
+        }
+    }
+    owner->alarmSource.reset();
 }
 
 TEST_F(SubscriptionTest, DispatchMatrix)

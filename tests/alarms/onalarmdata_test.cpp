@@ -250,10 +250,16 @@ TEST_F(AlarmDataTest, ReferencesAreNamedThroughTheSystemSource)
         ASSERT_EQ(0x2030, params.v.vt);
         ASSERT_EQ(4u, Count(params.v));
         EXPECT_EQ(5, At(params.v, 0).v.lVal);
-        EXPECT_EQ(WQVT_STR, At(params.v, 1).v.vt);
-        EXPECT_EQ(a.node, Text(At(params.v, 1).v));
+        // A reference that gets a name becomes the name; one that gets none
+        // stays the reference.
+        if (*a.node != L'\0') {
+            EXPECT_EQ(WQVT_STR, At(params.v, 1).v.vt);
+            EXPECT_EQ(a.node, Text(At(params.v, 1).v));
+        } else {
+            EXPECT_EQ(RefText(node), RefText(RefIn(At(params.v, 1).v)));
+        }
         EXPECT_EQ(WQVT_REF, At(params.v, 2).v.vt) << "an all-zero reference stays";
-        EXPECT_EQ(L"", Text(At(params.v, 3).v));
+        EXPECT_EQ(RefText(unknown), RefText(RefIn(At(params.v, 3).v)));
         // A connection whose second number is 0 is not asked for.
         EXPECT_EQ(WQVT_STR, m.Value(L"Connection").v.vt);
         EXPECT_EQ(L"", Text(m.Value(L"Connection").v));
@@ -331,6 +337,256 @@ Delivered Deliver(COnAlarmData& data)
         d.errors.push_back(error.v.vt == WQVT_I4 ? std::to_wstring(error.v.lVal) : L"-");
     }
     return d;
+}
+
+// True when no value in `v` (at any depth of arrays of variants) is by
+// reference.
+bool HoldsOnlyValues(const WQVARIANT& v)
+{
+    if ((v.vt & WQVT_BYREF) != 0) {
+        return false;
+    }
+    if (v.vt != (WQVT_ARRAY | WQVT_VARIANT)) {
+        return true;
+    }
+    for (uint32_t i = 0; i < Count(v); ++i) {
+        if (!HoldsOnlyValues(At(v, i).v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(AlarmDataTest, TheMapKeepsNoPointerIntoTheBatch)
+{
+    // The batch's storage: values that the map's values must not refer to.
+    TStr text(L"kept");
+    WQSTR textHandle = text.s;
+    TVar inner = Str(L"inner");
+    TVar list = VarList(I4(7), Str(L"listed"));
+    WQSAFEARRAY* listArray = list.v.parray;
+    const struct {
+        const char* what;
+        int32_t id;
+        const wchar_t* key;
+        std::function<TVar()> value;
+        std::wstring expected;  // Text of the stored value, or of its element 1
+    } cases[] = {
+        {"a string by reference", 71, L"Name",
+         [&] { return Adopt(RawByRef(WQVT_STR, &textHandle)); }, L"kept"},
+        {"a variant by reference", 10, L"EventText",
+         [&] { return Adopt(RawByRef(WQVT_VARIANT, &inner.v)); }, L"inner"},
+        {"a text by reference", 16, L"AlarmText",
+         [&] { return Adopt(RawByRef(WQVT_STR, &textHandle)); }, L"kept"},
+        {"parameters by reference", 15, L"AlarmParameterValues",
+         [&] { return Adopt(RawByRef(WQVT_ARRAY | WQVT_VARIANT, &listArray)); }, L"listed"},
+        {"parameters holding a value by reference", 15, L"AlarmParameterValues",
+         [&] { return VarList(I4(7), Adopt(RawByRef(WQVT_STR, &textHandle))); }, L"kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Map m = MakeMap(I4List({c.id}), VarList(c.value()));
+        ASSERT_EQ(WQ_S_OK, m.result);
+        const TVar stored = m.Value(c.key);
+        EXPECT_TRUE(HoldsOnlyValues(stored.v));
+        const bool array = (stored.v.vt & WQVT_ARRAY) != 0;
+        const TVar shown = array ? At(stored.v, c.id == 16 ? 0 : 1) : TVar();
+        EXPECT_EQ(c.expected, Text(array ? shown.v : stored.v));
+        // Through the map object itself, without the test's own copy.
+        WQVARIANT* held = nullptr;
+        uint32_t n = 0;
+        m.map->Count(&n);
+        for (uint32_t k = 0; k < n; ++k) {
+            m.map->GetPtrAt(k, &held);
+            EXPECT_TRUE(HoldsOnlyValues(*held));
+        }
+    }
+}
+
+TEST_F(AlarmDataTest, ListsByReferenceAreFollowed)
+{
+    TVar ids = I4List({71});
+    TVar values = VarList(Str(L"A"));
+    WQSAFEARRAY* idArray = ids.v.parray;
+    WQSAFEARRAY* valueArray = values.v.parray;
+    const struct {
+        const char* what;
+        std::function<TVar()> ids;
+        std::function<TVar()> values;
+    } cases[] = {
+        {"ids by reference", [&] { return Adopt(RawByRef(WQVT_ARRAY | WQVT_I4, &idArray)); },
+         [] { return VarList(Str(L"A")); }},
+        {"values by reference", [] { return I4List({71}); },
+         [&] { return Adopt(RawByRef(WQVT_ARRAY | WQVT_VARIANT, &valueArray)); }},
+        {"both as variants by reference", [&] { return Adopt(RawByRef(WQVT_VARIANT, &ids.v)); },
+         [&] { return Adopt(RawByRef(WQVT_VARIANT, &values.v)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Map m = MakeMap(c.ids(), c.values());
+        ASSERT_EQ(WQ_S_OK, m.result);
+        EXPECT_EQ(L"A", Text(m.Value(L"Name").v));
+    }
+    // In a batch: the alarm is there, not dropped.
+    COnAlarmData data;
+    const TVar status = UI4(0);
+    const TVar events = RefList({REF{{1, 1, 4, 1, 0, 0}}});
+    const TVar batchIds = VarList(Adopt(RawByRef(WQVT_ARRAY | WQVT_I4, &idArray)));
+    const TVar batchValues = VarList(Adopt(RawByRef(WQVT_ARRAY | WQVT_VARIANT, &valueArray)));
+    const TVar errors = I4List({0});
+    ASSERT_EQ(WQ_S_OK,
+              data.AddAlarmData(status.v, TVar().v, events.v, batchIds.v, batchValues.v, errors.v));
+    EXPECT_EQ(1u, data.Count());
+}
+
+// A value whose type code no framework type has, over a payload that is no
+// pointer: nothing may read it.
+WQVARIANT UnknownCode(uint16_t vt)
+{
+    WQVARIANT out;
+    WqVariantInit(&out);
+    out.vt = vt;
+    out.ullVal = 0x10;
+    return out;
+}
+
+// An array of variants whose elements are set in place (the framework
+// refuses to store an unknown type code); emptied again before it goes.
+struct RawVarList {
+    explicit RawVarList(std::vector<WQVARIANT> elements)
+    {
+        WQSAFEARRAYBOUND bound{static_cast<uint32_t>(elements.size()), 0};
+        list.v.vt = WQVT_ARRAY | WQVT_VARIANT;
+        list.v.parray = WqSafeArrayCreate(WQVT_VARIANT, 1, &bound);
+        Elements([&](WQVARIANT* e) { std::copy(elements.begin(), elements.end(), e); });
+    }
+    ~RawVarList()
+    {
+        Elements([&](WQVARIANT* e) {
+            for (uint32_t i = 0; i < Count(list.v); ++i) {
+                if (e[i].vt != WQVT_I4) {
+                    WqVariantInit(&e[i]);
+                }
+            }
+        });
+    }
+    template <class F>
+    void Elements(F f)
+    {
+        void* data = nullptr;
+        if (WqSafeArrayAccessData(list.v.parray, &data) == WQ_S_OK) {
+            f(static_cast<WQVARIANT*>(data));
+            WqSafeArrayUnaccessData(list.v.parray);
+        }
+    }
+    TVar list;
+};
+
+TEST_F(AlarmDataTest, UnknownTypeCodesAreRefusedUnread)
+{
+    for (const uint16_t vt : {uint16_t{0x2077}, uint16_t{0x0077}, uint16_t{0x6077},
+                              uint16_t{0x8008}, uint16_t{0x2000}, uint16_t{0x0030}}) {
+        SCOPED_TRACE(vt);
+        int filtered = 0;
+        const RawVarList values({UnknownCode(vt), I4(1).v});
+        Map m;
+        m.result = CreateAlarmAttributeMap(I4List({71, 6}).v, values.list.v, nullptr, m.map.Out(),
+                                           [&](uint32_t, const WQVARIANT&) {
+                                               ++filtered;
+                                               return true;
+                                           });
+        EXPECT_EQ(WQ_E_INVALIDARG, m.result);
+        EXPECT_FALSE(m.map);
+        EXPECT_EQ(0, filtered) << "refused before the filter reads it";
+        // As a column of a batch: no rows.
+        COnAlarmData data;
+        Batch b;
+        const WQVARIANT unknown = UnknownCode(vt);
+        EXPECT_EQ(WQ_E_FAIL, data.AddAlarmData(b.status.v, b.systemNames.v, unknown, b.ids.v,
+                                               b.values.v, b.errors.v));
+        EXPECT_EQ(WQ_S_OK,
+                  data.AddAlarmData(b.status.v, unknown, b.events.v, b.ids.v, b.values.v, unknown));
+        EXPECT_EQ(3u, data.Count());
+    }
+}
+
+TEST_F(AlarmDataTest, ParametersAtTheTopOfTheIndexRangeAreAllNamed)
+{
+    const REF first{{1, 11, 1, 0, 0, 0}};
+    const REF second{{1, 11, 2, 0, 0, 0}};
+    Ptr<RecordingSystemSource> names(new RecordingSystemSource());
+    names->table = {{RefText(first), L"First"}, {RefText(second), L"Second"}};
+    WQSAFEARRAYBOUND bound{2, INT32_MAX};
+    TVar params;
+    params.v.vt = WQVT_ARRAY | WQVT_VARIANT;
+    params.v.parray = WqSafeArrayCreate(WQVT_VARIANT, 1, &bound);
+    ASSERT_NE(nullptr, params.v.parray);
+    const REF* refs[] = {&first, &second};
+    void* data = nullptr;
+    ASSERT_EQ(WQ_S_OK, WqSafeArrayAccessData(params.v.parray, &data));
+    for (int k = 0; k < 2; ++k) {
+        TVar ref = RefVar(*refs[k]);
+        static_cast<WQVARIANT*>(data)[k] = ref.v;
+        WqVariantInit(&ref.v);
+    }
+    WqSafeArrayUnaccessData(params.v.parray);
+    const Map m = MakeMap(I4List({15}), VarList(std::move(params)), names.get());
+    ASSERT_EQ(WQ_S_OK, m.result);
+    TVar stored = m.Value(L"AlarmParameterValues");
+    ASSERT_EQ(2u, Count(stored.v));
+    void* storedData = nullptr;
+    ASSERT_EQ(WQ_S_OK, WqSafeArrayAccessData(stored.v.parray, &storedData));
+    const auto* elements = static_cast<const WQVARIANT*>(storedData);
+    const std::wstring texts[] = {Text(elements[0]), Text(elements[1])};
+    WqSafeArrayUnaccessData(stored.v.parray);
+    EXPECT_EQ(L"First", texts[0]);
+    EXPECT_EQ(L"Second", texts[1]);
+}
+
+TEST_F(AlarmDataTest, EveryKeyInKeyOrderWhateverTheIdOrder)
+{
+    std::vector<int32_t> ids;
+    std::vector<TVar> values;
+    for (int32_t id = 80; id >= 0; --id) {
+        ids.push_back(id);
+        values.push_back(I4(id));
+    }
+    WQSAFEARRAYBOUND bound{static_cast<uint32_t>(ids.size()), 0};
+    TVar idList;
+    idList.v.vt = WQVT_ARRAY | WQVT_I4;
+    idList.v.parray = WqSafeArrayCreate(WQVT_I4, 1, &bound);
+    void* data = nullptr;
+    ASSERT_EQ(WQ_S_OK, WqSafeArrayAccessData(idList.v.parray, &data));
+    std::copy(ids.begin(), ids.end(), static_cast<int32_t*>(data));
+    WqSafeArrayUnaccessData(idList.v.parray);
+    const Map m = MakeMap(idList, VarListOf(std::move(values)));
+    ASSERT_EQ(WQ_S_OK, m.result);
+    ASSERT_EQ(39u, m.Size());  // 38 keyed ids and "AlarmText"
+    std::vector<TStr> keys(m.Size());
+    for (uint32_t k = 0; k < m.Size(); ++k) {
+        ASSERT_EQ(WQ_S_OK, m.map->GetKeyAt(k, &keys[k].s));
+        if (k > 0) {
+            int32_t order = 0;
+            WqCompareString(keys[k - 1].s, keys[k].s, &order);
+            EXPECT_LT(order, 0) << k;
+        }
+        bool has = false;
+        m.map->HasKey(keys[k].s, &has);
+        EXPECT_TRUE(has) << k;
+        const uint32_t id = [&] {
+            for (uint32_t i = 0; i <= 80; ++i) {
+                const wchar_t* key = CCLumora::AlarmAttributeKey(i);
+                if (key != nullptr && std::wstring(key) == WqStringText(keys[k].s)) {
+                    return i;
+                }
+            }
+            return 0u;
+        }();
+        ASSERT_NE(0u, id) << k;
+        if ((id < 16 || id > 24) && id != 43 && id != 63) {
+            EXPECT_EQ(static_cast<int32_t>(id), m.Value(WqStringText(keys[k].s)).v.lVal);
+        }
+    }
 }
 
 TEST_F(AlarmDataTest, BatchesKeepTheirAlarmsInLineAndSurviveColumnFaults)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "allocationfailure.h"
 #include "hmishd/scriptobject.h"
 #include "klav/klavhost.h"
 #include "memruntime/scriptservices_testing.h"
@@ -95,6 +96,23 @@ protected:
             r.names = AlarmNames(value.v);
         }
         return r;
+    }
+
+    // A subscription of the area and its children that calls `callback`.
+    Ptr<IWqDispatch> NewSubscription(MemRuntime::RecordingCallback* callback)
+    {
+        TVar out;
+        EXPECT_EQ(WQ_S_OK, Script::Call(area.get(), L"CreateAlarmSubscription", {}, &out));
+        Ptr<IWqDispatch> s = Script::ObjectIn(out);
+        TVar yes = Bool(true), function;
+        function.v.vt = WQVT_UNKNOWN;
+        function.v.punkVal = callback;
+        callback->AddRef();
+        lumora_support::CallMember(s.get(), L"IncludeChildren", WQ_INVOKE_PROPERTYPUT, &yes.v, 1,
+                                   nullptr);
+        lumora_support::CallMember(s.get(), L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &function.v, 1,
+                                   nullptr);
+        return s;
     }
 
     Ptr<IWqDispatch> model;
@@ -252,22 +270,16 @@ TEST_F(AlarmsTest, TwoReadsOnOneObjectAndALastReleaseOnTheAlarmWorker)
 TEST_F(AlarmsTest, ASystemNameFromACallbackSelectsThatSystem)
 {
     Ptr<MemRuntime::RecordingCallback> callback(rt->Scripts()->CreateCallback());
-    auto subscribe = [&](const WQVARIANT* systemNames) {
-        TVar out;
-        EXPECT_EQ(WQ_S_OK, Script::Call(area.get(), L"CreateAlarmSubscription", {}, &out));
-        Ptr<IWqDispatch> s = Script::ObjectIn(out);
-        TVar yes = Bool(true), function;
-        function.v.vt = WQVT_UNKNOWN;
-        function.v.punkVal = callback.get();
-        callback->AddRef();
-        lumora_support::CallMember(s.get(), L"IncludeChildren", WQ_INVOKE_PROPERTYPUT, &yes.v, 1,
-                                   nullptr);
-        lumora_support::CallMember(s.get(), L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &function.v, 1,
-                                   nullptr);
+    auto subscribe = [&](const WQVARIANT* systemNames,
+                         const std::function<void()>& afterAssignment = nullptr) {
+        Ptr<IWqDispatch> s = NewSubscription(callback.get());
         if (systemNames != nullptr) {
             WQVARIANT names = *systemNames;
             lumora_support::CallMember(s.get(), L"SystemNames", WQ_INVOKE_PROPERTYPUT, &names, 1,
                                        nullptr);
+        }
+        if (afterAssignment) {
+            afterAssignment();
         }
         TVar result;
         EXPECT_EQ(WQ_S_OK, Script::Call(s.get(), L"Start", {}, &result));
@@ -286,6 +298,53 @@ TEST_F(AlarmsTest, ASystemNameFromACallbackSelectsThatSystem)
     TVar other = Str(L"Plant2");
     subscribe(&other.v);
     EXPECT_EQ(2u, callback->CallCount()) << "no alarm of Plant2 in this area";
+    // A name by reference is taken at the assignment: the script's variable
+    // names Plant2 before Start.
+    TStr plant1(L"Plant1"), plant2(L"Plant2");
+    WQSTR variable = plant1.s;
+    const WQVARIANT byReference = lumora_test::RawByRef(WQVT_STR, &variable);
+    subscribe(&byReference, [&] { variable = plant2.s; });
+    ASSERT_EQ(3u, callback->CallCount());
+    EXPECT_EQ(3u, lumora_test::Count(callback->RecordedAt(2).args[2]));
+}
+
+TEST_F(AlarmsTest, GetActiveAlarmsOutOfMemoryAnswersACodeAndSettlesWhatItHandsOut)
+{
+    TVar language = UI4(1033), children = Bool(true);
+    constexpr uint32_t kPlantOutOfMemory = 0x80403413u;  // WQ_E_OUTOFMEMORY, category 4
+    constexpr uint32_t kAlarmOutOfMemory = 0x802033E8u;  // WQ_E_OUTOFMEMORY, category 2
+    constexpr uint32_t kRefused = 0x802033E9u;           // WQ_E_INVALIDARG, category 2
+    for (uint64_t n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        // The source refuses at once: what runs is the module's own part.
+        rt->SetNextAnswer(Source::Alarm, AnswerPlan::Refused(WQ_E_INVALIDARG));
+        TVar out;
+        WQRESULT code = WQ_S_OK;
+        bool failed = false;
+        {
+            WQVARIANT args[] = {language.v, children.v};
+            lumora_test::FailingAllocation failing(n);
+            code = lumora_support::CallMember(area.get(), L"GetActiveAlarms", WQ_INVOKE_METHOD,
+                                              args, 2, &out.v);
+            failed = failing.Failed();
+        }
+        EXPECT_TRUE(rt->WaitIdle());
+        if (out.v.vt == WQVT_UNKNOWN) {
+            // A promise handed out is settled and its continuation run.
+            MemRuntime::TestScriptPromise* promise = MemRuntime::AsTestPromise(out.v.punkVal);
+            ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(10)));
+            EXPECT_EQ(MemRuntime::PromiseState::Rejected, promise->Snapshot().state);
+        }
+        EXPECT_TRUE(rt->Scripts()->WaitEnginesIdle(std::chrono::seconds(10)));
+        const uint32_t script = static_cast<uint32_t>(code);
+        if (!failed) {
+            EXPECT_EQ(kRefused, script);
+            break;
+        }
+        EXPECT_TRUE(script == kPlantOutOfMemory || script == kAlarmOutOfMemory ||
+                    script == kRefused)
+            << std::hex << script;
+    }
 }
 
 TEST_F(AlarmsTest, ALostClaimWaitsForTheSettlingAndSucceeds)

@@ -1,5 +1,7 @@
 #include "alarms/alarmsourcenotification.h"
 
+#include <iterator>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -166,25 +168,53 @@ WQRESULT CAlarmSourceNotification::OnAlarmData(WQVARIANT status, WQVARIANT syste
                                                WQVARIANT errors)
 {
     const CWqInterfacePtr<CAlarmSourceNotification> self(this);
+    try {
+        const WQVARIANT* const columns[] = {&systemRefs, &eventIds,     &eventData,       &states,
+                                            &timeStamps, &attributeIds, &attributeValues, &errors};
+        return CollectBatch(status, columns);
+    } catch (const std::bad_alloc&) {
+        m_incomplete = true;
+        return WQ_E_OUTOFMEMORY;
+    }
+}
+
+WQRESULT CAlarmSourceNotification::CollectBatch(const WQVARIANT& status,
+                                                const WQVARIANT* const (&columns)[8])
+{
     WQRESULT result = WQ_E_FAIL;
-    const WQVARIANT* const columns[] = {&systemRefs, &eventIds,     &eventData,       &states,
-                                        &timeStamps, &attributeIds, &attributeValues, &errors};
     bool report = false;
     for (size_t k = 0; k < std::size(columns); ++k) {
         report = report || columns[k]->vt != kColumnTypes[k] || columns[k]->parray == nullptr;
     }
+    const WQVARIANT& systemRefs = *columns[0];
+    bool rejected = report;
     if (report) {
         result = static_cast<WQRESULT>(VariantToUInt32(status));
         m_lastStatus = static_cast<uint32_t>(result);
-    } else if (!m_finished) {
+    } else if (!m_finished && !m_closed) {
         uint32_t dims = 0;
         const WQSAFEARRAYBOUND* bounds = nullptr;
-        if (WQ_SUCCEEDED(WqSafeArrayGetBounds(systemRefs.parray, &dims, &bounds)) &&
-            bounds != nullptr && dims == 1) {
+        rejected = WQ_FAILED(WqSafeArrayGetBounds(systemRefs.parray, &dims, &bounds)) ||
+                   bounds == nullptr || dims != 1;
+        if (!rejected) {
             CWqVariant names;
             NameSystems(systemRefs, &names);
-            result = m_alarmData.AddAlarmData(status, names.Get(), eventIds, attributeIds,
-                                              attributeValues, errors);
+            result = m_alarmData.AddAlarmData(status, names.Get(), *columns[1], *columns[5],
+                                              *columns[6], *columns[7]);
+            m_incomplete = m_incomplete || result == WQ_E_OUTOFMEMORY;
+        }
+    }
+    if (!m_readOnce && !m_initialDataComplete) {
+        // The part of the initial data that a script will never see.
+        const WQRESULT batchStatus = static_cast<WQRESULT>(VariantToUInt32(status));
+        if (WQ_FAILED(batchStatus)) {
+            LUMORA_TRACE(TessalyTraceEngine, kTraceLevelError,
+                         "CAlarmSourceNotification::OnAlarmData - initial alarm data failed: "
+                         "0x%1:x",
+                         static_cast<uint32_t>(batchStatus));
+        } else if (rejected || result == WQ_E_OUTOFMEMORY) {
+            LUMORA_TRACE(TessalyTraceEngine, kTraceLevelError,
+                         "CAlarmSourceNotification::OnAlarmData - initial alarm data rejected");
         }
     }
     if (m_initialDataComplete) {
@@ -198,12 +228,18 @@ WQRESULT CAlarmSourceNotification::OnInitialDataComplete(WQVARIANT)
     const CWqInterfacePtr<CAlarmSourceNotification> self(this);
     m_initialDataComplete = true;
     if (!m_readOnce) {
-        return InvokeCallback();
+        try {
+            return InvokeCallback();
+        } catch (const std::bad_alloc&) {
+            return WQ_E_OUTOFMEMORY;
+        }
     }
     // Given up whatever happens below.
     CWqInterfacePtr<IWqUnknown> subscription = std::move(m_subscription);
     CWqInterfacePtr<IWqUnknown> context = std::move(m_completionContext);
     CWqInterfacePtr<IAlarmingSubscription> owner = std::move(m_owner);
+    // A closing notice before this completion does not stop it: the waiting
+    // Start still needs the attempt settled.
     if (!owner || m_finished) {
         return WQ_E_FAIL;
     }
@@ -212,10 +248,20 @@ WQRESULT CAlarmSourceNotification::OnInitialDataComplete(WQVARIANT)
         // The waiting Start gave up first: nothing is handed over.
         return WQ_E_TIMEOUT;
     }
-    std::vector<WQVARIANT> alarms = m_alarmData.GetAlarms();
-    WQRESULT code = alarms.empty() ? WQ_E_FAIL : owner->SetAlarmData(alarms);
-    for (WQVARIANT& alarm : alarms) {
-        WqVariantClear(&alarm);
+    // From here on the attempt is settled and the event set, whatever fails.
+    WQRESULT code = WQ_E_FAIL;
+    try {
+        std::vector<WQVARIANT> alarms = m_alarmData.GetAlarms();
+        code = alarms.empty() ? WQ_E_FAIL : owner->SetAlarmData(alarms);
+        for (WQVARIANT& alarm : alarms) {
+            WqVariantClear(&alarm);
+        }
+    } catch (const std::bad_alloc&) {
+        code = WQ_E_OUTOFMEMORY;
+    }
+    if (m_incomplete) {
+        // A batch was lost: the alarms handed over are not all there are.
+        code = WQ_E_OUTOFMEMORY;
     }
     if (WQ_FAILED(static_cast<WQRESULT>(m_lastStatus))) {
         code = static_cast<WQRESULT>(m_lastStatus);
@@ -237,7 +283,7 @@ WQRESULT CAlarmSourceNotification::OnOtherNotification(WQVARIANT, WQVARIANT)
 WQRESULT CAlarmSourceNotification::OnSubscriptionClosed(WQVARIANT)
 {
     const CWqInterfacePtr<CAlarmSourceNotification> self(this);
-    m_finished = true;
+    m_closed = true;
     CWqInterfacePtr<HmiShd::IScriptCallback> callback = std::move(m_callback);
     return WQ_S_OK;
 }
@@ -254,24 +300,32 @@ WQRESULT CAlarmSourceNotification::InvokeCallback()
     if (WQ_FAILED(callback->GetScriptEngine(engine.receive())) || !engine) {
         return WQ_E_FAIL;
     }
-    WQVARIANT arguments[3];
-    for (WQVARIANT& a : arguments) {
-        WqVariantInit(&a);
-    }
+    // Cleared on every way out.
+    struct Arguments {
+        Arguments() noexcept
+        {
+            for (WQVARIANT& a : values) {
+                WqVariantInit(&a);
+            }
+        }
+        ~Arguments()
+        {
+            for (WQVARIANT& a : values) {
+                WqVariantClear(&a);
+            }
+        }
+        WQVARIANT values[3];
+    } arguments;
     uint32_t count = 0;
-    m_alarmData.GetCallbackArguments(&count, arguments);
+    m_alarmData.GetCallbackArguments(&count, arguments.values);
     if (count == 0) {
         LUMORA_TRACE(TessalyTraceEngine, kTraceLevelDetail,
                      "Notification received from AlarmSource but no alarms available to send to "
                      "consumer!");
         return WQ_E_FAIL;
     }
-    WQDISPPARAMS params{arguments, nullptr, count};
-    const WQRESULT result = engine->ExecuteScriptCallback(0, callback.get(), &params, 0, nullptr);
-    for (WQVARIANT& a : arguments) {
-        WqVariantClear(&a);
-    }
-    return result;
+    WQDISPPARAMS params{arguments.values, nullptr, count};
+    return engine->ExecuteScriptCallback(0, callback.get(), &params, 0, nullptr);
 }
 
 }  // namespace CCLumora

@@ -51,15 +51,18 @@ public:
     // A batch: a status report when a column has another type (or a null
     // array); else converted and collected, and once the initial data is
     // complete delivered at once. Not collected after a read-once completion
-    // or OnSubscriptionClosed.
+    // or OnSubscriptionClosed. In normal mode an initial batch that fails
+    // (negative status) or is rejected is traced at level 2.
+    // WQ_E_OUTOFMEMORY when memory runs out.
     WQRESULT OnAlarmData(WQVARIANT status, WQVARIANT systemRefs, WQVARIANT eventIds,
                          WQVARIANT eventData, WQVARIANT states, WQVARIANT timeStamps,
                          WQVARIANT attributeIds, WQVARIANT attributeValues,
                          WQVARIANT errors) override;
     // Normal mode: delivers what was collected. Read-once mode: when this
     // sink wins the claim, hands the alarms to the owner, lets it settle the
-    // promise and sets the event; then lets go of owner, context and
-    // subscription. Returns the unconverted code.
+    // promise and sets the event (also after OnSubscriptionClosed, and
+    // also when memory runs out: the promise is then rejected); then lets go
+    // of owner, context and subscription. Returns the unconverted code.
     WQRESULT OnInitialDataComplete(WQVARIANT status) override;
     // WQ_E_NOTSUPPORTED.
     WQRESULT OnOtherNotification(WQVARIANT kind, WQVARIANT data) override;
@@ -71,16 +74,21 @@ public:
     bool Claim() noexcept { return !m_claimed.exchange(true); }
     // Set right after the read-once completion has settled the promise.
     KLAVEVENT Event() const noexcept { return m_event; }
+    // OnInitialDataComplete has been called (read on any thread).
+    bool InitialDataComplete() const noexcept { return m_initialDataComplete; }
 
 private:
     friend class ::CWqAtomicRefCount;
     ~CAlarmSourceNotification();
 
-    // The collected alarms to the callback; its result.
+    // OnAlarmData with columns 2 to 9 in order; may throw std::bad_alloc.
+    WQRESULT CollectBatch(const WQVARIANT& status, const WQVARIANT* const (&columns)[8]);
+    // The collected alarms to the callback; its result. May throw
+    // std::bad_alloc.
     WQRESULT InvokeCallback();
     // The system names of a batch, one per element of `systemRefs`, into
     // `*names` (an array of strings), left empty without system source or
-    // when the query fails.
+    // when the query fails. May throw std::bad_alloc.
     void NameSystems(const WQVARIANT& systemRefs, CWqVariant* names);
 
     CWqAtomicRefCount m_refCount;
@@ -89,9 +97,13 @@ private:
     CWqInterfacePtr<HmiShd::IScriptCallback> m_callback;
     CWqInterfacePtr<HmiGfx::ISystemSource> m_systemSource;
     COnAlarmData m_alarmData;
-    bool m_initialDataComplete = false;
-    // A read-once completion or OnSubscriptionClosed: no more collecting.
+    std::atomic<bool> m_initialDataComplete{false};
+    // A read-once completion: no more collecting, no second completion.
     bool m_finished = false;
+    // OnSubscriptionClosed: no more collecting.
+    bool m_closed = false;
+    // A batch was lost for want of memory: a read-once completion fails.
+    bool m_incomplete = false;
     const bool m_readOnce;
     CWqInterfacePtr<IWqUnknown> m_completionContext;
     uint32_t m_lastStatus = 0;

@@ -86,6 +86,7 @@ CAlarmSubscriptionBase::~CAlarmSubscriptionBase()
 {
     m_completionContext.reset();
     if (m_handle && !m_closed) {
+        TraceMissingInitialData();
         m_closed = true;
         m_handle->Close();
     }
@@ -139,6 +140,8 @@ WQRESULT CAlarmSubscriptionBase::put_Language(WQVARIANT value)
 
 WQRESULT CAlarmSubscriptionBase::get_SystemNames(WQVARIANT* result)
 {
+    // The stored names are a by-value copy: this copy shares nothing with
+    // the script's storage.
     CWqVariant copy(m_systemNames);
     StoreInto(result, copy);
     return WQ_S_OK;
@@ -147,8 +150,9 @@ WQRESULT CAlarmSubscriptionBase::get_SystemNames(WQVARIANT* result)
 WQRESULT CAlarmSubscriptionBase::put_SystemNames(WQVARIANT value)
 {
     if (&value != &m_systemNames.Get()) {
+        // Kept beyond the call: by value (a refused value leaves none).
         CWqVariant copy;
-        WqVariantCopy(copy.Ptr(), &value);
+        VariantCopyByValue(value, copy.Ptr());
         m_systemNames = std::move(copy);
     }
     return WQ_S_OK;
@@ -222,6 +226,22 @@ void CAlarmSubscriptionBase::BuildSubscribeParameters(
 
 WQRESULT CAlarmSubscriptionBase::Start()
 {
+    try {
+        return StartUnguarded();
+    } catch (const std::bad_alloc&) {
+        // Whatever was subscribed is closed again; nothing is listed.
+        if (m_handle && !m_closed) {
+            m_closed = true;
+            m_handle->Close();
+        }
+        m_handle.reset();
+        m_sink.reset();
+        return WQ_E_OUTOFMEMORY;
+    }
+}
+
+WQRESULT CAlarmSubscriptionBase::StartUnguarded()
+{
     const CWqInterfacePtr<HmiGfx::IAlarmSource> alarmSource =
         m_owner ? m_owner->GetAlarmSource() : nullptr;
     const CWqInterfacePtr<HmiGfx::ISystemSource> systemSource =
@@ -255,6 +275,7 @@ WQRESULT CAlarmSubscriptionBase::Start()
                              Int32Value(kParameterBatchSize).Get(),
                              Int32Value(kParameterChanges).Get(), empty.Get(), empty.Get());
     CWqVariant systems;
+    // The stored names are a by-value copy: so is this copy of them.
     const WQRESULT resolved = Marrowin::ResolveNamesToSRefs(
         m_owner->GetNameResolver(), CWqVariant(m_systemNames), systems.Ptr());
     if (WQ_FAILED(resolved)) {
@@ -263,10 +284,16 @@ WQRESULT CAlarmSubscriptionBase::Start()
     }
     const WQRESULT subscribed = alarmSource->Subscribe(systems.Get(), ids.Get(), parameters.Get(),
                                                        sink.get(), m_handle.receive());
-    if (WQ_FAILED(subscribed)) {
+    if (WQ_FAILED(subscribed) || !m_handle) {
         m_handle.reset();
+        // A read-once sink may be settling already: then its event follows.
+        if (WQ_FAILED(subscribed) || !m_readOnce || sink->Claim()) {
+            m_sink.reset();
+            return WQ_FAILED(subscribed) ? subscribed : WQ_E_FAIL;
+        }
+        KLAVWaitForSingleEvent(sink->Event(), KLAV_INFINITE);
         m_sink.reset();
-        return subscribed;
+        return WQ_S_OK;
     }
     m_closed = false;
     if (!m_readOnce) {
@@ -304,6 +331,7 @@ WQRESULT CAlarmSubscriptionBase::CloseSubscription()
     if (m_closed) {
         return WQ_E_FAIL;
     }
+    TraceMissingInitialData();
     m_closed = true;
     const CWqInterfacePtr<HmiGfx::IAlarmSourceSubscription> handle = std::move(m_handle);
     const WQRESULT closed = handle->Close();
@@ -333,6 +361,14 @@ WQRESULT CAlarmSubscriptionBase::Dispose()
     Unlist();
     m_callback.reset();
     return WQ_S_OK;
+}
+
+void CAlarmSubscriptionBase::TraceMissingInitialData() const
+{
+    if (!m_readOnce && m_sink && !m_sink->InitialDataComplete()) {
+        LUMORA_TRACE(TessalyTraceEngine, kTraceLevelError,
+                     "CAlarmSubscriptionBase - subscription closed without its initial alarm data");
+    }
 }
 
 void CAlarmSubscriptionBase::Unlist()

@@ -44,7 +44,9 @@ public:
     WQRESULT Dispose() override;
     // Subscribes at the owner's alarm source: WQ_E_POINTER without one,
     // ALARMSUBSCRIPTION_E_STARTED when started, the failure of resolving
-    // the system names or of Subscribe. Normal mode: the owner lists the
+    // the system names or of Subscribe; WQ_E_FAIL when Subscribe succeeds
+    // without a handle (nothing is listed); WQ_E_OUTOFMEMORY when memory
+    // runs out. Normal mode: the owner lists the
     // subscription. Read-once mode: waits for the sink's completion; a
     // time-out that wins the claim closes the subscription and returns
     // WQ_E_TIMEOUT (any other wait result: WQ_E_FAIL), one that loses it
@@ -91,9 +93,14 @@ protected:
     CAlarmSubscriptionBase& operator=(const CAlarmSubscriptionBase&) = delete;
 
 private:
+    // Start without its guard against running out of memory.
+    WQRESULT StartUnguarded();
     // Read-once: the wait for the sink's completion after a successful
     // Subscribe.
     WQRESULT WaitForReadOnce(const CWqInterfacePtr<CAlarmSourceNotification>& sink);
+    // Normal mode: traces (level 2) a subscription being closed whose
+    // initial data never completed (dropped by the source).
+    void TraceMissingInitialData() const;
     // Removes the subscription from the owner's list when it is listed.
     void Unlist();
 

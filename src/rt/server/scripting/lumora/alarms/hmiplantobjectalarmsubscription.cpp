@@ -1,5 +1,6 @@
 #include "alarms/hmiplantobjectalarmsubscription.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,6 +119,15 @@ bool CHMIPlantObjectAlarmSubscription::IsBalancedCondition(const wchar_t* text,
 
 WQRESULT CHMIPlantObjectAlarmSubscription::put_Filter(WQVARIANT value)
 {
+    try {
+        return AddFilterCondition(value);
+    } catch (const std::bad_alloc&) {
+        return WQ_E_OUTOFMEMORY;
+    }
+}
+
+WQRESULT CHMIPlantObjectAlarmSubscription::AddFilterCondition(const WQVARIANT& value)
+{
     std::wstring text(View(Filter()));
     bool empty = true;
     if (value.vt == WQVT_STR && WQ_SUCCEEDED(WqVariantIsContentEmpty(&value, &empty)) && !empty) {
@@ -174,16 +184,22 @@ WQRESULT CHMIPlantObjectAlarmSubscription::put_IncludeChildren(WQVARIANT value)
         flag.Get().vt != WQVT_BOOL || !flag.Get().boolVal) {
         return WQ_E_FAIL;
     }
-    m_includeChildren = true;
-    std::wstring text(View(Filter()));
-    if (m_areaClauseEnd > text.size()) {
-        return WQ_S_OK;
+    try {
+        std::wstring text(View(Filter()));
+        if (m_areaClauseEnd > text.size()) {
+            m_includeChildren = true;
+            return WQ_S_OK;
+        }
+        const std::wstring children = L" OR Area LIKE '" + std::wstring(View(m_areaPath)) + L"/*'";
+        text.insert(m_areaClauseEnd, children);
+        const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
+        m_includeChildren = true;
+        m_areaClauseEnd += static_cast<uint32_t>(children.size());
+        return CAlarmSubscriptionBase::put_Filter(stored.Get());
+    } catch (const std::bad_alloc&) {
+        // Flag and filter stay as they were.
+        return WQ_E_OUTOFMEMORY;
     }
-    const std::wstring children = L" OR Area LIKE '" + std::wstring(View(m_areaPath)) + L"/*'";
-    text.insert(m_areaClauseEnd, children);
-    m_areaClauseEnd += static_cast<uint32_t>(children.size());
-    const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
-    return CAlarmSubscriptionBase::put_Filter(stored.Get());
 }
 
 WQRESULT CHMIPlantObjectAlarmSubscription::get_IncludeChildren(WQVARIANT* result)

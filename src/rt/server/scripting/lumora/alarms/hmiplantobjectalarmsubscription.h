@@ -62,6 +62,7 @@ class CHMIPlantObjectAlarmSubscription final : public CHmiPlantObjectAlarmSubscr
                                                public CAlarmSubscriptionBase,
                                                public CTypeInfoPlantObjectAlarmSubscriptionImpl {
 public:
+    // May throw std::bad_alloc.
     CHMIPlantObjectAlarmSubscription(CWqInterfacePtr<IAlarmingSubscription> owner,
                                      const CWqStringWithBuffer& areaPath);
     CHMIPlantObjectAlarmSubscription(const CHMIPlantObjectAlarmSubscription&) = delete;
@@ -73,7 +74,8 @@ public:
 
     // Adds " AND (text)" for a string that is not empty; WQ_E_INVALIDARG
     // (filter unchanged) for a text with an open quote, or parentheses
-    // outside quotes that go below zero or stay open; 0 otherwise.
+    // outside quotes that go below zero or stay open; WQ_E_OUTOFMEMORY
+    // (unchanged) when memory runs out; 0 otherwise.
     WQRESULT put_Filter(WQVARIANT value) override;
     WQRESULT get_Filter(WQVARIANT* result) override;
     WQRESULT put_Language(WQVARIANT value) override;
@@ -82,7 +84,8 @@ public:
     WQRESULT get_SystemNames(WQVARIANT* result) override;
     WQRESULT put_OnAlarm(WQVARIANT value) override;
     // A value that converts to true widens the area condition once more;
-    // WQ_E_FAIL (nothing changed) otherwise.
+    // WQ_E_FAIL (nothing changed) otherwise, WQ_E_OUTOFMEMORY (nothing
+    // changed) when memory runs out.
     WQRESULT put_IncludeChildren(WQVARIANT value) override;
     // Type 6.
     WQRESULT get_IncludeChildren(WQVARIANT* result) override;
@@ -100,6 +103,9 @@ public:
 private:
     friend class ::CWqAtomicRefCount;
     ~CHMIPlantObjectAlarmSubscription() override = default;
+
+    // put_Filter without its guard against running out of memory.
+    WQRESULT AddFilterCondition(const WQVARIANT& value);
 
     CWqAtomicRefCount m_refCount;
     bool m_includeChildren = false;

@@ -1,6 +1,8 @@
 #include "alarms/onalarmdata.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -74,18 +76,40 @@ constexpr KeyRow kKeyRows[] = {
     {73, L"AlarmGroupID"},
 };
 constexpr uint32_t kLastKeyedId = 73;
+// Every key of a map: the keyed ids and "AlarmText".
+constexpr size_t kKeyCount = std::size(kKeyRows) + 1;
+constexpr uint8_t kNoSlot = 0xFF;
 
-// The keys as framework strings, by id; read-only.
+// The keys in the order of a map (WqCompareString), worked out once, and
+// for each id the place of its key in that order; read-only.
 struct KeyTable {
     KeyTable()
     {
-        for (const KeyRow& row : kKeyRows) {
-            byId[row.id] = CWqString(row.key);
+        std::array<CWqString, kKeyCount> keys;
+        for (size_t k = 0; k < std::size(kKeyRows); ++k) {
+            keys[k] = CWqString(kKeyRows[k].key);
         }
-        alarmText = CWqString(L"AlarmText");
+        keys[kKeyCount - 1] = CWqString(L"AlarmText");
+        std::array<uint8_t, kKeyCount> order;
+        for (size_t k = 0; k < kKeyCount; ++k) {
+            order[k] = static_cast<uint8_t>(k);
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](uint8_t a, uint8_t b) { return CWqStringLess()(keys[a], keys[b]); });
+        slotById.fill(kNoSlot);
+        for (size_t slot = 0; slot < kKeyCount; ++slot) {
+            const uint8_t k = order[slot];
+            keyBySlot[slot] = keys[k];
+            if (k == kKeyCount - 1) {
+                alarmTextSlot = static_cast<uint8_t>(slot);
+            } else {
+                slotById[kKeyRows[k].id] = static_cast<uint8_t>(slot);
+            }
+        }
     }
-    std::array<CWqString, kLastKeyedId + 1> byId;
-    CWqString alarmText;
+    std::array<CWqString, kKeyCount> keyBySlot;
+    std::array<uint8_t, kLastKeyedId + 1> slotById;
+    uint8_t alarmTextSlot = kNoSlot;
 };
 
 // Made at load, destroyed at unload.
@@ -94,6 +118,65 @@ const KeyTable kKeys;
 const KeyTable& Keys()
 {
     return kKeys;
+}
+
+// True for a type code the framework knows: a plain value type, or an
+// element type with the array and/or by-reference flag. Nothing else of a
+// value with another code is read.
+bool IsKnownTypeCode(uint16_t vt) noexcept
+{
+    constexpr uint16_t kFlags = WQVT_ARRAY | WQVT_BYREF;
+    if ((vt & ~(WQVT_TYPEMASK | kFlags)) != 0) {
+        return false;
+    }
+    switch (vt & WQVT_TYPEMASK) {
+        case WQVT_EMPTY:
+            return (vt & kFlags) == 0;
+        case WQVT_VARIANT:
+            return (vt & kFlags) != 0;
+        case WQVT_BOOL:
+        case WQVT_I4:
+        case WQVT_UI1:
+        case WQVT_UI4:
+        case WQVT_UI8:
+        case WQVT_TIME:
+        case WQVT_UNKNOWN:
+        case WQVT_STR:
+        case WQVT_REF:
+        case WQVT_SREF:
+        case WQVT_DISPATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Opens a column of a batch; a value of an unknown type code gives no rows.
+bool OpenColumn(ColumnView& column, const WQVARIANT& value) noexcept
+{
+    return IsKnownTypeCode(value.vt) && column.Open(value);
+}
+
+// The value a variant by reference refers to (when it holds a value, not a
+// further reference); any other value itself.
+const WQVARIANT& Followed(const WQVARIANT& value) noexcept
+{
+    if (value.vt == (WQVT_BYREF | WQVT_VARIANT) && value.byref != nullptr) {
+        const auto& inner = *static_cast<const WQVARIANT*>(value.byref);
+        if ((inner.vt & WQVT_BYREF) == 0) {
+            return inner;
+        }
+    }
+    return value;
+}
+
+// An array of the alarm's attribute ids or values: `value` (followed) of the
+// array type `vt`, also by reference, over elements of that type.
+bool OpenList(ColumnView& list, const WQVARIANT& value, uint16_t vt) noexcept
+{
+    const WQVARIANT& followed = Followed(value);
+    return (followed.vt & ~WQVT_BYREF) == vt && list.Open(followed) &&
+           list.ElementType() == (vt & WQVT_TYPEMASK);
 }
 
 // A type-50 value holding `name` ("" for a null name).
@@ -136,48 +219,77 @@ CWqVariant NamedReference(const WQVARIANT& value, uint32_t kind,
     return NameValue(name);
 }
 
-// "AlarmParameterValues": an array of variants gets its references named;
-// anything else is stored as it is.
-CWqVariant NamedParameters(const WQVARIANT& value,
-                           const CWqInterfacePtr<HmiGfx::ISystemSource>& systemSource)
+// "AlarmParameterValues" into `*out` (empty): a by-value copy of the value,
+// in which an array of variants has each reference that gets a name
+// replaced by the name; a reference without a name stays. The failure of
+// the copy.
+WQRESULT NamedParameters(const WQVARIANT& value,
+                         const CWqInterfacePtr<HmiGfx::ISystemSource>& systemSource,
+                         CWqVariant* out)
 {
-    CWqVariant out;
-    uint16_t vt = WQVT_EMPTY;
-    WQSAFEARRAY* copy = nullptr;
-    if (value.vt != (WQVT_ARRAY | WQVT_VARIANT) || value.parray == nullptr ||
-        WQ_FAILED(WqSafeArrayGetVartype(value.parray, &vt)) || vt != WQVT_VARIANT ||
-        WQ_FAILED(WqSafeArrayCopy(value.parray, &copy)) || copy == nullptr) {
-        WqVariantCopy(out.Ptr(), &value);
-        return out;
+    CWqVariant copy;
+    const WQRESULT copied = VariantCopyByValue(value, copy.Ptr());
+    if (WQ_FAILED(copied)) {
+        return copied;
     }
-    CWqSafeArray array(copy);
-    uint32_t count = 0;
-    const WQSAFEARRAYBOUND* bounds = nullptr;
+    // The copy is this code's own: the elements of a one-dimensional array
+    // of variants are renamed in place, by their place in its storage (no
+    // index arithmetic on its bounds).
+    WQSAFEARRAY* const array = copy.Get().parray;
     uint32_t dims = 0;
-    if (WQ_SUCCEEDED(WqSafeArrayGetBounds(array.Get(), &dims, &bounds)) && dims == 1 &&
-        bounds != nullptr) {
-        count = bounds[0].cElements;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    void* data = nullptr;
+    if (copy.Get().vt != (WQVT_ARRAY | WQVT_VARIANT) || array == nullptr ||
+        WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims != 1 || bounds == nullptr ||
+        WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
+        *out = std::move(copy);
+        return WQ_S_OK;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t index = bounds[0].lLbound + static_cast<int32_t>(i);
-        CWqVariant element;
-        if (WQ_FAILED(WqSafeArrayGetElement(array.Get(), &index, element.Ptr())) ||
-            element.Get().vt != WQVT_REF) {
+    auto* const elements = static_cast<WQVARIANT*>(data);
+    for (uint32_t i = 0; elements != nullptr && i < bounds[0].cElements; ++i) {
+        WQVARIANT& element = elements[i];
+        if (element.vt != WQVT_REF) {
             continue;
         }
-        const CWqREF ref = VariantToREF(element.Get());
+        const CWqREF ref = VariantToREF(element);
         if (ref.IsEmpty()) {
             continue;
         }
         CWqString name;
         ResolveRefToName(ref, kNameKindReference, systemSource, &name);
-        const CWqVariant text = NameValue(name);
-        WqSafeArrayPutElement(array.Get(), &index, &text.Get());
+        if (name.IsNull() || name.Length() == 0) {
+            continue;
+        }
+        CWqVariant text(name);
+        if (text.Get().vt == WQVT_STR && text.Get().strVal != nullptr) {
+            WqVariantClear(&element);
+            element = text.Detach();
+        }
     }
-    WqSafeArrayGetVartype(array.Get(), &vt);
-    out.Get().vt = static_cast<uint16_t>(vt | WQVT_ARRAY);
-    out.Get().parray = array.Detach();
-    return out;
+    WqSafeArrayUnaccessData(array);
+    *out = std::move(copy);
+    return WQ_S_OK;
+}
+
+// `values` moved into a new array of variants (0x2030) in `*out` (empty);
+// they are left empty. WQ_E_OUTOFMEMORY when the array cannot be made.
+template <size_t N>
+WQRESULT MoveIntoArray(std::array<CWqVariant, N>& values, WQVARIANT* out) noexcept
+{
+    CWqSafeArray array;
+    void* data = nullptr;
+    if (array.Create(WQVT_VARIANT, 1, static_cast<uint32_t>(N), 0) != WQ_S_OK ||
+        WQ_FAILED(WqSafeArrayAccessData(array.Get(), &data)) || data == nullptr) {
+        return WQ_E_OUTOFMEMORY;
+    }
+    auto* const elements = static_cast<WQVARIANT*>(data);
+    for (size_t i = 0; i < N; ++i) {
+        elements[i] = values[i].Detach();
+    }
+    WqSafeArrayUnaccessData(array.Get());
+    out->vt = WQVT_ARRAY | WQVT_VARIANT;
+    out->parray = array.Detach();
+    return WQ_S_OK;
 }
 
 }  // namespace
@@ -210,7 +322,7 @@ WQRESULT COnAlarmData::AddAlarmData(const WQVARIANT& status, const WQVARIANT& sy
 {
     if (&status != &m_status.Get()) {
         CWqVariant copy;
-        if (WQ_SUCCEEDED(WqVariantCopy(copy.Ptr(), &status))) {
+        if (WQ_SUCCEEDED(VariantCopyByValue(status, copy.Ptr()))) {
             m_status = std::move(copy);
         }
     }
@@ -220,11 +332,11 @@ WQRESULT COnAlarmData::AddAlarmData(const WQVARIANT& status, const WQVARIANT& sy
     }
     // Columns that cannot be opened have no rows.
     ColumnView names, events, ids, values, codes;
-    names.Open(systemNames);
-    events.Open(eventIds);
-    ids.Open(attributeIds);
-    values.Open(attributeValues);
-    codes.Open(errors);
+    OpenColumn(names, systemNames);
+    OpenColumn(events, eventIds);
+    OpenColumn(ids, attributeIds);
+    OpenColumn(values, attributeValues);
+    OpenColumn(codes, errors);
     const uint32_t count = events.Count();
     if (count == 0) {
         LUMORA_TRACE(TessalyTraceEngine, kTraceLevelNotice,
@@ -257,9 +369,13 @@ WQRESULT COnAlarmData::AddAlarmData(const WQVARIANT& status, const WQVARIANT& sy
                          "COnAlarmData::OnAlarm - attrValuesArray GetElement failed");
         }
         IWqMapStringToVariant* map = nullptr;
-        if (WQ_FAILED(CreateAlarmAttributeMap(hasIds ? ids.At(i) : empty,
-                                              hasValues ? values.At(i) : empty, m_systemSource,
-                                              &map))) {
+        const WQRESULT made = CreateAlarmAttributeMap(
+            hasIds ? ids.At(i) : empty, hasValues ? values.At(i) : empty, m_systemSource, &map);
+        if (made == WQ_E_OUTOFMEMORY) {
+            // The alarms before this one stay collected, in line.
+            return made;
+        }
+        if (WQ_FAILED(made)) {
             continue;
         }
         CWqInterfacePtr<IWqMapStringToVariant> held;
@@ -345,6 +461,8 @@ std::vector<WQVARIANT> COnAlarmData::GetAlarms() const
     for (const CWqVariant& alarm : m_alarms) {
         WQVARIANT copy;
         WqVariantInit(&copy);
+        // A map object this code made (type 25): the copy is one more
+        // reference on it.
         WqVariantCopy(&copy, &alarm.Get());
         out.push_back(copy);
     }
@@ -367,13 +485,9 @@ WQRESULT CreateAlarmAttributeMap(const WQVARIANT& ids, const WQVARIANT& values,
                                  CWqInterfacePtr<HmiGfx::ISystemSource> systemSource,
                                  IWqMapStringToVariant** map, const AlarmAttributeFilter& filter)
 {
-    if (ids.vt != (WQVT_ARRAY | WQVT_I4) || values.vt != (WQVT_ARRAY | WQVT_VARIANT) ||
-        ids.parray == nullptr || values.parray == nullptr) {
-        return WQ_E_INVALIDARG;
-    }
     ColumnView idColumn, valueColumn;
-    if (!idColumn.Open(ids) || idColumn.ElementType() != WQVT_I4 || !valueColumn.Open(values) ||
-        valueColumn.ElementType() != WQVT_VARIANT) {
+    if (!OpenList(idColumn, ids, WQVT_ARRAY | WQVT_I4) ||
+        !OpenList(valueColumn, values, WQVT_ARRAY | WQVT_VARIANT)) {
         return WQ_E_INVALIDARG;
     }
     using Enum = CWqMapStringToVariant::CWqStringToVariantEnum;
@@ -382,59 +496,76 @@ WQRESULT CreateAlarmAttributeMap(const WQVARIANT& ids, const WQVARIANT& values,
         return WQ_E_OUTOFMEMORY;
     }
     CWqInterfacePtr<Enum> result(created);
-    std::array<CWqVariant, kAlarmTextCount> texts;
     const KeyTable& keys = Keys();
+    // Each key's value at its place in key order (a later id replaces an
+    // earlier one), then appended in that order: no search per attribute.
+    std::array<CWqVariant, kKeyCount> slots;
+    std::array<bool, kKeyCount> present{};
+    std::array<CWqVariant, kAlarmTextCount> texts;
     try {
-        for (uint32_t i = 0; i < idColumn.Count(); ++i) {
-            if (i >= valueColumn.Count()) {
-                break;  // ids without a value
-            }
+        const uint32_t count =
+            std::min(idColumn.Count(), valueColumn.Count());  // ids without a value are skipped
+        for (uint32_t i = 0; i < count; ++i) {
             const uint32_t id = static_cast<uint32_t>(idColumn.At(i).lVal);
-            const WQVARIANT element = valueColumn.At(i);
-            const WQVARIANT* const value = &element;
-            if (filter && !filter(id, *value)) {
+            const WQVARIANT value = valueColumn.At(i);
+            if (!IsKnownTypeCode(value.vt)) {
+                return WQ_E_INVALIDARG;
+            }
+            if (filter && !filter(id, value)) {
                 return ALARMDATA_E_FILTERED;
             }
+            CWqVariant stored;
+            WQRESULT made = WQ_S_OK;
             if (id >= kAlarmAttributeFirstText && id <= kAlarmAttributeLastText) {
-                CWqVariant copy;
-                if (WQ_SUCCEEDED(WqVariantCopy(copy.Ptr(), value))) {
-                    texts[id - kAlarmAttributeFirstText] = std::move(copy);
+                made = VariantCopyByValue(value, stored.Ptr());
+                if (WQ_FAILED(made)) {
+                    return made;
                 }
+                texts[id - kAlarmAttributeFirstText] = std::move(stored);
                 continue;
             }
-            if (id > kLastKeyedId || keys.byId[id].IsNull() ||
+            if (id > kLastKeyedId || keys.slotById[id] == kNoSlot ||
                 (id == kAlarmAttributeNotificationReason && filter)) {
                 continue;
             }
-            const CWqString& key = keys.byId[id];
             switch (id) {
                 case kAlarmAttributeTag:
-                    result->AddEntry(
-                        key, NamedReference(*value, kNameKindReference, systemSource).Get());
+                    stored = NamedReference(value, kNameKindReference, systemSource);
                     break;
                 case kAlarmAttributeConnection:
-                    result->AddEntry(
-                        key, NamedReference(*value, kNameKindConnection, systemSource).Get());
+                    stored = NamedReference(value, kNameKindConnection, systemSource);
                     break;
                 case kAlarmAttributeParameterValues:
-                    result->AddEntry(key, NamedParameters(*value, systemSource).Get());
+                    made = NamedParameters(value, systemSource, &stored);
                     break;
                 default:
-                    result->AddEntry(key, *value);
+                    made = VariantCopyByValue(value, stored.Ptr());
                     break;
             }
+            if (WQ_FAILED(made)) {
+                return made;
+            }
+            const uint8_t slot = keys.slotById[id];
+            slots[slot] = std::move(stored);
+            present[slot] = true;
         }
-        std::vector<WQVARIANT> textValues;
-        textValues.reserve(texts.size());
-        for (CWqVariant& text : texts) {
-            textValues.push_back(text.Detach());
+        CWqVariant& textArray = slots[keys.alarmTextSlot];
+        const WQRESULT textsMade = MoveIntoArray(texts, textArray.Ptr());
+        if (WQ_FAILED(textsMade)) {
+            return textsMade;
         }
-        CWqVariant textArray;
-        VariantFromVariantVector(textValues, textArray.Ptr());
-        for (WQVARIANT& text : textValues) {
-            WqVariantClear(&text);
+        present[keys.alarmTextSlot] = true;
+        size_t entries = 0;
+        for (const bool p : present) {
+            entries += p ? 1 : 0;
         }
-        result->AddEntry(keys.alarmText, textArray.Get());
+        result->Reserve(entries);
+        for (size_t slot = 0; slot < kKeyCount; ++slot) {
+            if (present[slot]) {
+                result->AppendInKeyOrder(keys.keyBySlot[slot], slots[slot].Get());
+                slots[slot].Detach();
+            }
+        }
     } catch (const std::bad_alloc&) {
         return WQ_E_OUTOFMEMORY;
     }

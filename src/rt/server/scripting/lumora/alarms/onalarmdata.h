@@ -66,8 +66,11 @@ public:
     // values cannot be read or converted is left out of all three lists.
     // Every element is read by its array's own element type: system names
     // only from an array of strings, event identifiers from references,
-    // attribute ids and values from variants, errors from 32-bit integers.
-    // 0 otherwise.
+    // attribute ids and values from variants, errors from 32-bit integers;
+    // a column of a type code the framework does not know has no rows. What
+    // is kept (the status, the attribute values) is copied by value.
+    // WQ_E_OUTOFMEMORY when memory runs out (the alarms converted before
+    // stay collected); 0 otherwise.
     WQRESULT AddAlarmData(const WQVARIANT& status, const WQVARIANT& systemNames,
                           const WQVARIANT& eventIds, const WQVARIANT& attributeIds,
                           const WQVARIANT& attributeValues, const WQVARIANT& errors);
@@ -80,7 +83,7 @@ public:
     void GetCallbackArguments(uint32_t* count, WQVARIANT* arguments);
 
     // Copies of the collected attribute maps (type 25); the caller clears
-    // them. The collection is unchanged.
+    // them. The collection is unchanged. May throw std::bad_alloc.
     std::vector<WQVARIANT> GetAlarms() const;
 
     size_t Count() const noexcept { return m_alarms.size(); }
@@ -101,13 +104,18 @@ private:
 // Decides whether an attribute may be stored; false rejects the alarm.
 using AlarmAttributeFilter = std::function<bool(uint32_t id, const WQVARIANT& value)>;
 
-// One alarm's attribute map from its ids (exactly 0x2004 over an array of
-// 32-bit integers) and values (exactly 0x2030 over an array of variants):
-// WQ_E_INVALIDARG otherwise, `*map` untouched. An id without a value (a
-// short value list) is skipped. A filter that rejects an attribute gives
-// ALARMDATA_E_FILTERED and no map; with a filter, NotificationReason is not
-// stored. "AlarmText" (nine values) is always present. On success `*map`
-// (when given) receives the map with one reference.
+// One alarm's attribute map from its ids (0x2004 over an array of 32-bit
+// integers) and values (0x2030 over an array of variants), each also by
+// reference or as a variant by reference to such a list: WQ_E_INVALIDARG
+// otherwise, `*map` untouched. An id without a value (a short value list) is
+// skipped. A value of a type code the framework does not know, or one that
+// cannot be copied by value (VariantCopyByValue), gives its failure and no
+// map; every stored value is such a copy. A filter that rejects an
+// attribute gives ALARMDATA_E_FILTERED and no map; with a filter,
+// NotificationReason is not stored. "AlarmText" (nine values) is always
+// present. In "AlarmParameterValues" a reference that gets no name stays
+// the reference. On success `*map` (when given) receives the map with one
+// reference, its keys in key order.
 WQRESULT CreateAlarmAttributeMap(const WQVARIANT& ids, const WQVARIANT& values,
                                  CWqInterfacePtr<HmiGfx::ISystemSource> systemSource,
                                  IWqMapStringToVariant** map,

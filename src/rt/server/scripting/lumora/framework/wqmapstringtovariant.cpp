@@ -4,6 +4,7 @@
 #include <new>
 
 #include "framework/queryinterface.h"
+#include "framework/wqvariant.h"
 
 namespace {
 
@@ -23,10 +24,12 @@ WQRESULT CopyOut(const WQVARIANT& value, WQVARIANT* out)
         return result;
     }
     WqVariantInit(out);
+    // `value` is a stored entry, a by-value copy: its copy shares nothing
+    // with the caller's storage.
     return WqVariantCopy(out, &value);
 }
 
-// Replaces `stored` by a copy of `value`.
+// Replaces `stored` by a by-value copy of `value` (empty when that fails).
 WQRESULT StoreCopy(WQVARIANT& stored, const WQVARIANT& value)
 {
     if (&stored == &value) {
@@ -37,11 +40,7 @@ WQRESULT StoreCopy(WQVARIANT& stored, const WQVARIANT& value)
         return result;
     }
     WqVariantInit(&stored);
-    result = WqVariantCopy(&stored, &value);
-    if (WQ_FAILED(result)) {
-        WqVariantInit(&stored);
-    }
-    return result;
+    return VariantCopyByValue(value, &stored);
 }
 
 }  // namespace
@@ -127,6 +126,7 @@ WQRESULT Enum::CopyFromMap(const CWqMapStringToVariant& map)
     for (const auto& pair : map) {
         WQVARIANT copy;
         WqVariantInit(&copy);
+        // The map's values were stored by value.
         const WQRESULT result = WqVariantCopy(&copy, &pair.second);
         if (WQ_FAILED(result)) {
             WqVariantInit(&copy);
@@ -150,11 +150,13 @@ WQRESULT Enum::AddEntry(const CWqString& key, const WQVARIANT& value)
     }
     WQVARIANT copy;
     WqVariantInit(&copy);
-    const WQRESULT result = WqVariantCopy(&copy, &value);
-    if (WQ_FAILED(result)) {
-        WqVariantInit(&copy);
+    const WQRESULT result = VariantCopyByValue(value, &copy);
+    try {
+        m_entries.emplace(it, key, copy);
+    } catch (...) {
+        WqVariantClear(&copy);
+        throw;
     }
-    m_entries.emplace(it, key, copy);
     return result;
 }
 

@@ -28,7 +28,8 @@ public:
     CWqMapStringToVariant(const CWqMapStringToVariant&) = delete;
     CWqMapStringToVariant& operator=(const CWqMapStringToVariant&) = delete;
 
-    // Stores a copy of `value` under `name`, replacing the value stored there.
+    // Stores a by-value copy of `value` (VariantCopyByValue) under `name`,
+    // replacing the value stored there.
     // The status of clearing the old value (kept when that fails) or of the
     // copy (the entry is empty when that fails).
     WQRESULT SetValue(const CWqString& name, const WQVARIANT& value);
@@ -58,9 +59,20 @@ public:
     // Replaces the entries by the map's, in its (key) order. A value whose
     // copy fails stays empty; the first such failure is returned.
     WQRESULT CopyFromMap(const CWqMapStringToVariant& map);
-    // Adds a copy of `value` under `key` at its place in key order (entries
+    // Adds a by-value copy of `value` under `key` at its place in key order
+    // (entries
     // added in key order are appended); a present key gets the new value.
     WQRESULT AddEntry(const CWqString& key, const WQVARIANT& value);
+    // Room for `count` entries in all.
+    void Reserve(size_t count) { m_entries.reserve(count); }
+    // Appends `key` with `value`, which the snapshot takes over (the caller
+    // no longer clears it). The caller appends in key order: `key` sorts
+    // after every key present. May throw std::bad_alloc; `value` is then
+    // still the caller's.
+    void AppendInKeyOrder(const CWqString& key, const WQVARIANT& value)
+    {
+        m_entries.emplace_back(key, value);
+    }
 
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }

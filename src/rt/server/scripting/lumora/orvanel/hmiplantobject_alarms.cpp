@@ -53,60 +53,70 @@ WQRESULT CHmiPlantObject::CreateAlarmSource()
 WQRESULT CHmiPlantObject::GetActiveAlarms(WQVARIANT* language, WQVARIANT* includeChildren,
                                           WQVARIANT* filter, WQVARIANT* result)
 {
-    const CDurationTrace duration(kGetActiveAlarmsName);
-    WQRESULT code = CreateAlarmSource();
-    if (WQ_FAILED(code)) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "CHmiPlantObject::GetActiveAlarms Create AlarmSource failed");
+    // A promise made before memory ran out is never handed out: nobody
+    // waits on it. Start answers for itself.
+    try {
+        const CDurationTrace duration(kGetActiveAlarmsName);
+        WQRESULT code = CreateAlarmSource();
+        if (WQ_FAILED(code)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                         "CHmiPlantObject::GetActiveAlarms Create AlarmSource failed");
+            WriteDurationLine(duration);
+            return ScriptCodePlant(code);
+        }
+        auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
+            CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath());
+        if (made == nullptr) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                         "CHmiPlantObject::GetActiveAlarms: Subscription pointer is null");
+            WriteDurationLine(duration);
+            return ScriptCodePlant(WQ_E_FAIL);
+        }
+        const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
+        CWqInterfacePtr<HmiShd::IScriptPromise> promise;
+        WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise,
+                         nullptr, promise.receive_void());
+        CWqVariant value;
+        if (promise) {
+            value.Get().vt = WQVT_UNKNOWN;
+            value.Get().punkVal = CWqInterfacePtr<IWqUnknown>(promise.get()).detach();
+        }
+        WQRESULT widened = WQ_S_OK;
+        if (includeChildren != nullptr) {
+            CWqVariant flag;
+            if (WQ_SUCCEEDED(WqVariantChangeType(flag.Ptr(), includeChildren, 0, WQVT_BOOL)) &&
+                flag.Get().vt == WQVT_BOOL && flag.Get().boolVal) {
+                CWqVariant on;
+                on.Get().vt = WQVT_UI1;
+                on.Get().bVal = 1;
+                widened = subscription->put_IncludeChildren(on.Get());
+            }
+        }
+        WQVARIANT none;
+        WqVariantInit(&none);
+        // A refused filter, or children that could not be added, ends the
+        // read as a failed Start does.
+        code = ScriptCodeAlarm(WQ_FAILED(widened)
+                                   ? widened
+                                   : subscription->put_Filter(filter != nullptr ? *filter : none));
+        if (WQ_SUCCEEDED(code)) {
+            subscription->put_Language(language != nullptr ? *language : none);
+            subscription->SetCompletionContext(CWqInterfacePtr<IWqUnknown>(promise.get()));
+            subscription->SetReadOnce();
+            CWqVariant discarded;
+            code = subscription->Start(discarded.Ptr());
+        }
+        if (WQ_FAILED(code)) {
+            HandlePromise(static_cast<uint32_t>(ScriptCodeAlarm(code)), promise.get());
+        }
+        if (result != nullptr) {
+            MoveToResult(value, result);
+        }
         WriteDurationLine(duration);
         return ScriptCodePlant(code);
+    } catch (const std::bad_alloc&) {
+        return ScriptCodePlant(WQ_E_OUTOFMEMORY);
     }
-    auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
-        CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath());
-    if (made == nullptr) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "CHmiPlantObject::GetActiveAlarms: Subscription pointer is null");
-        WriteDurationLine(duration);
-        return ScriptCodePlant(WQ_E_FAIL);
-    }
-    const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
-    CWqInterfacePtr<HmiShd::IScriptPromise> promise;
-    WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise, nullptr,
-                     promise.receive_void());
-    CWqVariant value;
-    if (promise) {
-        value.Get().vt = WQVT_UNKNOWN;
-        value.Get().punkVal = CWqInterfacePtr<IWqUnknown>(promise.get()).detach();
-    }
-    if (includeChildren != nullptr) {
-        CWqVariant flag;
-        if (WQ_SUCCEEDED(WqVariantChangeType(flag.Ptr(), includeChildren, 0, WQVT_BOOL)) &&
-            flag.Get().vt == WQVT_BOOL && flag.Get().boolVal) {
-            CWqVariant on;
-            on.Get().vt = WQVT_UI1;
-            on.Get().bVal = 1;
-            subscription->put_IncludeChildren(on.Get());
-        }
-    }
-    WQVARIANT none;
-    WqVariantInit(&none);
-    // A refused filter ends the read as a failed Start does.
-    code = ScriptCodeAlarm(subscription->put_Filter(filter != nullptr ? *filter : none));
-    if (WQ_SUCCEEDED(code)) {
-        subscription->put_Language(language != nullptr ? *language : none);
-        subscription->SetCompletionContext(CWqInterfacePtr<IWqUnknown>(promise.get()));
-        subscription->SetReadOnce();
-        CWqVariant discarded;
-        code = subscription->Start(discarded.Ptr());
-    }
-    if (WQ_FAILED(code)) {
-        HandlePromise(static_cast<uint32_t>(ScriptCodeAlarm(code)), promise.get());
-    }
-    if (result != nullptr) {
-        MoveToResult(value, result);
-    }
-    WriteDurationLine(duration);
-    return ScriptCodePlant(code);
 }
 
 WQRESULT CHmiPlantObject::CreateAlarmSubscription(WQVARIANT* result)
@@ -116,10 +126,17 @@ WQRESULT CHmiPlantObject::CreateAlarmSubscription(WQVARIANT* result)
     if (WQ_FAILED(CreateAlarmSource())) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "CHmiPlantObject::CreateAlarmSubscription Create AlarmSource failed");
-    } else if (auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
-                   CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath())) {
-        const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
-        value.SetObject(static_cast<IScriptHmiPlantObjectAlarmSubscription*>(made));
+    } else {
+        try {
+            if (auto* const made = new (std::nothrow) CHMIPlantObjectAlarmSubscription(
+                    CWqInterfacePtr<IAlarmingSubscription>(this), AlarmAreaPath())) {
+                const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
+                value.SetObject(static_cast<IScriptHmiPlantObjectAlarmSubscription*>(made));
+            }
+        } catch (const std::bad_alloc&) {
+            WriteDurationLine(duration);
+            return ScriptCodePlant(WQ_E_OUTOFMEMORY);
+        }
     }
     if (result != nullptr) {
         MoveToResult(value, result);
@@ -194,6 +211,8 @@ WQRESULT CHmiPlantObject::SetAlarmData(const std::vector<WQVARIANT>& alarms)
     for (const WQVARIANT& alarm : alarms) {
         WQVARIANT copy;
         WqVariantInit(&copy);
+        // The sink's alarms are map objects the module made (type 25): the
+        // copy is one more reference on each.
         WqVariantCopy(&copy, &alarm);
         copies.push_back(copy);
     }
@@ -206,44 +225,71 @@ WQRESULT CHmiPlantObject::SetAlarmData(const std::vector<WQVARIANT>& alarms)
 
 void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promise)
 {
-    const CDurationTrace duration(kHandlePromiseName);
-    CWqInterfacePtr<HmiShd::IScriptEngine> engine;
-    if (promise == nullptr || WQ_FAILED(promise->GetScriptEngine(engine.receive())) || !engine) {
-        WriteDurationLine(duration);
-        return;
-    }
-    HmiShd::IScriptCallback* rawCallback = nullptr;
-    if (static_cast<int32_t>(code) >= 0) {
-        CWqVariant alarms;
-        VariantFromVariantVector(m_alarmResults, alarms.Ptr());
-        if (alarms.Get().vt == WQVT_EMPTY) {
-            // No alarm kept: an array without elements.
-            CWqSafeArray none;
-            if (none.Create(WQVT_VARIANT, 1, 0, 0) == WQ_S_OK) {
-                alarms.Get().vt = WQVT_ARRAY | WQVT_VARIANT;
-                alarms.Get().parray = none.Detach();
+    // Called by the sink on a source thread, which sets its event after
+    // this returns: nothing may leave it.
+    try {
+        const CDurationTrace duration(kHandlePromiseName);
+        CWqInterfacePtr<HmiShd::IScriptEngine> engine;
+        if (promise == nullptr || WQ_FAILED(promise->GetScriptEngine(engine.receive())) ||
+            !engine) {
+            WriteDurationLine(duration);
+            return;
+        }
+        HmiShd::IScriptCallback* rawCallback = nullptr;
+        WQRESULT settled = WQ_S_OK;
+        if (static_cast<int32_t>(code) >= 0) {
+            CWqVariant alarms;
+            // The kept alarms are map objects the module made: each element
+            // is one more reference on one.
+            VariantFromVariantVector(m_alarmResults, alarms.Ptr());
+            if (alarms.Get().vt == WQVT_EMPTY) {
+                // No alarm kept: an array without elements.
+                CWqSafeArray none;
+                if (none.Create(WQVT_VARIANT, 1, 0, 0) == WQ_S_OK) {
+                    alarms.Get().vt = WQVT_ARRAY | WQVT_VARIANT;
+                    alarms.Get().parray = none.Detach();
+                }
+            }
+            settled = promise->Resolve(alarms.Get(), &rawCallback);
+        } else {
+            CWqVariant rejection;
+            rejection.Get().vt = WQVT_UI4;
+            rejection.Get().ulVal = code;
+            settled = promise->Reject(rejection.Get(), &rawCallback);
+        }
+        if (settled == WQ_E_OUTOFMEMORY) {
+            // A promise left pending would leave its script waiting: it is
+            // rejected for want of memory instead.
+            if (rawCallback != nullptr) {
+                rawCallback->Release();
+                rawCallback = nullptr;
+            }
+            CWqVariant rejection;
+            rejection.Get().vt = WQVT_UI4;
+            rejection.Get().ulVal = static_cast<uint32_t>(ScriptCodeAlarm(WQ_E_OUTOFMEMORY));
+            promise->Reject(rejection.Get(), &rawCallback);
+        }
+        CWqInterfacePtr<HmiShd::IScriptCallback> callback;
+        callback.attach(rawCallback);
+        if (callback) {
+            WQRESULT executed =
+                engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
+            if (executed == WQ_E_OUTOFMEMORY) {
+                // Not run: its script would wait for it.
+                executed = engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
+            }
+            if (WQ_FAILED(executed)) {
+                const CWqErrorFormatter error(static_cast<uint32_t>(executed), "hmiplantobject",
+                                              "CCLumora::CHmiPlantObject::HandlePromise");
+                LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice,
+                             "ExecuteScriptCallback failed: %1", error.Text());
             }
         }
-        promise->Resolve(alarms.Get(), &rawCallback);
-    } else {
-        CWqVariant rejection;
-        rejection.Get().vt = WQVT_UI4;
-        rejection.Get().ulVal = code;
-        promise->Reject(rejection.Get(), &rawCallback);
+        WriteDurationLine(duration);
+    } catch (const std::bad_alloc&) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1: out of memory",
+                     "CCLumora::CHmiPlantObject::HandlePromise");
     }
-    CWqInterfacePtr<HmiShd::IScriptCallback> callback;
-    callback.attach(rawCallback);
-    if (callback) {
-        const WQRESULT executed =
-            engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
-        if (WQ_FAILED(executed)) {
-            const CWqErrorFormatter error(static_cast<uint32_t>(executed), "hmiplantobject",
-                                          "CCLumora::CHmiPlantObject::HandlePromise");
-            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice, "ExecuteScriptCallback failed: %1",
-                         error.Text());
-        }
-    }
-    WriteDurationLine(duration);
 }
 
 void CHmiPlantObject::ReleaseAlarmSide() noexcept
