@@ -155,6 +155,7 @@ TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
         TVar (*names)();
         std::vector<std::wstring> admitted;
         const char* trace;
+        WQRESULT code = WQ_S_OK;  // a short column bounds the rows and fails
     } cases[] = {
         {"strings",
          [] { return Refs(2); },
@@ -174,14 +175,16 @@ TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
              return StrList({L"T.Level", L"T.Speed"});
          },
          {L"Level", L"Speed"},
-         "Columns of unequal length: 2 of 3 rows read"},
+         "Columns of unequal length: 2 of 3 rows read",
+         WQ_E_INVALIDARG},
         {"fewer references than names",
          [] { return Refs(1); },
          [] {
              return StrList({L"T.Level", L"T.Speed"});
          },
          {L"Level"},
-         "Columns of unequal length: 1 of 2 rows read"},
+         "Columns of unequal length: 1 of 2 rows read",
+         WQ_E_INVALIDARG},
         {"names that are numbers",
          [] { return Refs(2); },
          [] {
@@ -203,7 +206,7 @@ TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
         properties_.Clear();
         CBrowseResult rows;
         Rows(rows, c.refs(), c.names());
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), c.code);
         EXPECT_EQ(Admitted(), c.admitted);
         EXPECT_EQ(PropertyCount(), c.admitted.size()) << "only admitted rows make properties";
         bool traced = c.trace == nullptr;
@@ -240,7 +243,8 @@ TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
         CBrowseResult rows;
         Rows(rows, Refs(1), StrList({L"T.Level"}));
         WqTestFailAt(WQ_FAIL_SAFEARRAY_ACCESS, 0, 1);
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
+        // No data is no answer, not an empty node.
+        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_E_INVALIDARG);
         WqTestClearFailures();
     }
     {

@@ -113,17 +113,20 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
     ColumnView names;
     if (!refs.Open(rows.column[CBrowseResult::kNodeRefs].Get()) ||
         !names.Open(rows.column[CBrowseResult::kBrowseNames].Get())) {
+        // An answer without data is no answer: it is not an empty node.
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 unable to access safearray",
                      kReadPlantNodeMembers);
-        return status;
+        return WQ_E_INVALIDARG;
     }
     CMemberFilter admits;
     const WQRESULT filterRead = admits.Open(filter);
     if (WQ_FAILED(filterRead)) {
         return filterRead;
     }
+    // A short column bounds the rows read, and fails the call.
     const uint32_t count = std::min(refs.Count(), names.Count());
-    if (refs.Count() != names.Count()) {
+    const bool complete = refs.Count() == names.Count();
+    if (!complete) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1 Columns of unequal length: %2 of %3 rows read", kReadPlantNodeMembers,
                      count, std::max(refs.Count(), names.Count()));
@@ -141,10 +144,16 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
             if (admissions == 0) {
                 continue;
             }
+            const CWqREF ref = VariantToREF(refs.At(row));
+            if (ref.IsEmpty()) {
+                LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                             "%1 Row %2 without node reference skipped", kReadPlantNodeMembers,
+                             row);
+                continue;
+            }
             if (!owner) {
                 owner = MakeSharedInterfacePtr(this);
             }
-            const CWqREF ref = VariantToREF(refs.At(row));
             auto* const made =
                 new (std::nothrow) CHmiPlantObjectProperty(owner, nameValue.Get(), ref);
             if (made == nullptr) {
@@ -157,6 +166,9 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
         }
     } catch (const std::bad_alloc&) {
         return WQ_E_OUTOFMEMORY;
+    }
+    if (!complete) {
+        return WQ_E_INVALIDARG;
     }
     return admits.IsArray() ? filterRead : status;
 }
@@ -171,16 +183,17 @@ WQRESULT CHmiPlantObject::GetProperties(WQVARIANT filter, WQVARIANT* result)
     }
     CDurationTrace duration(kGetPropertiesDuration);
 
-    // Kept as a value: a by-reference filter is the caller's storage. The
+    // Kept by value: a by-reference filter, or one inside an array, is the
+    // caller's storage. A filter that cannot be copied so is not kept. The
     // members are filtered by the argument itself (by reference it admits
-    // nothing, as the kept copy would not).
+    // nothing).
     CWqVariant kept;
-    WqVariantCopyInd(kept.Ptr(), &filter);
+    VariantCopyByValue(filter, kept.Ptr());  // stays empty when it fails
     m_propertyFilter = std::move(kept);
 
     WQRESULT code = WQ_S_OK;
     CWqVariant collected;
-    {
+    try {
         CWqVariant browsed;
         REF* const node = CWqREF(m_nodeRef).Detach();
         if (node != nullptr) {
@@ -214,6 +227,10 @@ WQRESULT CHmiPlantObject::GetProperties(WQVARIANT filter, WQVARIANT* result)
             // was the call's own.
             m_properties.inOrder.clear();
         }
+    } catch (const std::bad_alloc&) {
+        m_properties.inOrder.clear();
+        collected.Clear();
+        code = WQ_E_OUTOFMEMORY;
     }
     if (WQ_SUCCEEDED(WqVariantClear(result))) {
         *result = collected.Detach();

@@ -131,8 +131,6 @@ private:
     // The array view's last position: the entry at m_cursorIndex, or end().
     CPlantPropertyContainer::ByRef::const_iterator m_cursor;
     uint32_t m_cursorIndex = 0;
-    // The argument of the last Add (script thread only).
-    CWqVariant m_lastAddArgument;
 };
 
 namespace test_hooks {
