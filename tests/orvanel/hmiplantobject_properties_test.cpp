@@ -13,13 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "allocationfailure.h"
+#include "fakesources.h"
 #include "framework/wqvariant.h"
+#include "framework/zyberrorswap.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantobject.h"
 #include "orvanel/hmiplantobjectproperty.h"
 #include "orvanel/hmiplantobjectpropertyset.h"
 #include "orvanel/plantpropertynames.h"
 #include "plantobjecttest.h"
+#include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
 
 namespace plantobject_test {
@@ -246,6 +250,16 @@ TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
          },
          {},
          nullptr},
+        {"rows without reference",
+         [] {
+             const REF zero{};
+             return VarList(TVar(), RefVar(zero), RefVar(MemRuntime::PropertyRef(1, 11, 3)));
+         },
+         [] {
+             return StrList({L"T.Level", L"T.Speed", L"T.Mass"});
+         },
+         {L"Mass"},
+         "ReadPlantNodeMembers Row 1 without node reference skipped"},
         {"names without dot",
          [] { return Refs(2); },
          [] {
@@ -532,6 +546,161 @@ TEST_F(PropertySetAnswerTest, ANegativeWriteStatusReachesEveryRow)
     EXPECT_EQ(error.v.ulVal, 0u);
     capacity->get_LastError(&error.v);
     EXPECT_NE(error.v.ulVal, 0u);
+}
+
+// --- Memory running out in GetProperties and Add -------------------------------
+
+constexpr CLSID kMembersBrowsingClsid = {
+    0x5A1D2C3B, 0x7E40, 0x4F21, {0x9B, 0x6A, 0x13, 0xC2, 0x4D, 0x8E, 0x70, 0x25}};
+
+// Tank1's two members, answered inside each call from columns made
+// beforehand: the source itself allocates nothing while it answers, so
+// that every allocation a failing test makes fail is the module's own.
+class MembersEnumSource final : public lumora_test::FakeEnumSource {
+public:
+    MembersEnumSource()
+    {
+        refs_ = VarList(RefVar(MemRuntime::PropertyRef(1, 11, 1)),
+                        RefVar(MemRuntime::PropertyRef(1, 11, 2)));
+        names_ = StrList({L"Tank1.Level", L"Tank1.Temperature"});
+        other_ = VarList(TVar(), TVar());
+        status_ = lumora_runtime_test::UI4(0);
+    }
+    WQRESULT GetObjects(uint32_t, uint32_t, HmiGfx::IEnumSourceReadReply* reply) override
+    {
+        return reply->OnReply(none_.v, status_.v, refs_.v, other_.v, refs_.v, names_.v, other_.v,
+                              other_.v, other_.v, other_.v, other_.v, none_.v);
+    }
+
+private:
+    TVar refs_, names_, other_, status_, none_;
+};
+
+class MembersBrowsingSource final : public lumora_test::FakeBrowsingSource {
+public:
+    WQRESULT GetEnumSource(WQVARIANT, uint32_t, WQVARIANT, WQSTR, WQSTR, uint32_t, uint32_t,
+                           uint32_t, uint32_t, HmiGfx::IBrowsingSourceReadReply* reply) override
+    {
+        return reply->OnReply(none_.v, status_.v, 2, items_, false);
+    }
+    static WQRESULT Create(void*, IWqUnknown*, const IID* iid, void** out)
+    {
+        auto* source = new MembersBrowsingSource();
+        const WQRESULT hr = source->QueryInterface(*iid, out);
+        source->Release();
+        return hr;
+    }
+    ~MembersBrowsingSource() override { items_->Release(); }
+
+private:
+    MembersEnumSource* const items_ = new MembersEnumSource();
+    TVar none_;
+    TVar status_ = lumora_runtime_test::UI4(0);
+};
+
+class PropertyMembersOutOfMemoryTest : public PlantObjectTest {
+protected:
+    void SetUp() override
+    {
+        PlantObjectTest::SetUp();
+        MemRuntime::RuntimeOptions options;
+        options.browsingSource = false;
+        Start(lumora_runtime_test::kSmallPlant, options);
+        ASSERT_EQ(WqRegisterClass(&kMembersBrowsingClsid, nullptr, &MembersBrowsingSource::Create,
+                                  nullptr),
+                  WQ_S_OK);
+        const WqClassEntry entry{true, kMembersBrowsingClsid, nullptr};
+        ASSERT_EQ(WqConfigSetClassEntries(L"BrowsingSource", &entry, 1), WQ_S_OK);
+        const REF node = MemRuntime::NodeRef(1, 11);
+        object_ = new CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
+        object_->AddRef();
+        // Sources, member tables and first-use objects are made outside the
+        // failing calls.
+        TVar set;
+        ASSERT_EQ(object_->GetProperties(TVar().v, &set.v), WQ_S_OK);
+        ASSERT_EQ(set.v.vt, WQVT_DISPATCH);
+        set_ = static_cast<CHmiPlantObjectPropertySet*>(
+            static_cast<CCLumora::IScriptHmiPlantObjectPropertySet*>(set.v.pdispVal));
+        set_->AddRef();
+        TVar added;
+        ASSERT_EQ(set_->Add(Str(L"Level").v, &added.v), WQ_S_OK);
+    }
+    void TearDown() override
+    {
+        if (set_ != nullptr) {
+            set_->Release();
+        }
+        if (object_ != nullptr) {
+            object_->Dispose();
+            object_->Release();
+        }
+        model_.reset();
+        WqConfigRemoveKey(L"BrowsingSource");
+        WqUnregisterClass(&kMembersBrowsingClsid);
+        PlantObjectTest::TearDown();
+    }
+
+    // Calls `call` with the allocation failing at each point in turn: no
+    // exception leaves it; it fails with an empty result (the converted
+    // WQ_E_OUTOFMEMORY where the module's own allocation failed, the code of
+    // the browse where the browsing handler's did) or, where the failure was
+    // absorbed, succeeds with `whole` true of its result.
+    template <class Call, class Whole>
+    void AtEveryAllocation(const Call& call, const Whole& whole)
+    {
+        const auto outOfMemory = static_cast<uint32_t>(CCLumora::ScriptCodePlant(WQ_E_OUTOFMEMORY));
+        uint32_t failures = 0;
+        bool passed = false;
+        for (uint64_t n = 0; n < 10000 && !passed; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n);
+            TVar result;
+            WQRESULT code = WQ_S_OK;
+            {
+                // An exception leaving the call fails the test here.
+                lumora_test::FailingAllocation failing(n);
+                code = call(&result.v);
+                passed = !failing.Failed();
+            }
+            if (WQ_SUCCEEDED(code)) {
+                EXPECT_TRUE(whole(result)) << "success with the whole answer";
+            } else {
+                EXPECT_EQ(result.v.vt, WQVT_EMPTY);
+                failures += static_cast<uint32_t>(code) == outOfMemory ? 1 : 0;
+            }
+        }
+        EXPECT_TRUE(passed);
+        EXPECT_GT(failures, 0u);
+    }
+
+    CHmiPlantObject* object_ = nullptr;
+    CHmiPlantObjectPropertySet* set_ = nullptr;
+};
+
+TEST_F(PropertyMembersOutOfMemoryTest, GetProperties)
+{
+    AtEveryAllocation(
+        [&](WQVARIANT* result) { return object_->GetProperties(TVar().v, result); },
+        [](const TVar& result) {
+            if (result.v.vt != WQVT_DISPATCH) {
+                return false;
+            }
+            TVar count;
+            static_cast<CCLumora::IScriptHmiPlantObjectPropertySet*>(
+                static_cast<CHmiPlantObjectPropertySet*>(
+                    static_cast<CCLumora::IScriptHmiPlantObjectPropertySet*>(result.v.pdispVal)))
+                ->get_Count(&count.v);
+            return count.v.ullVal == 2;
+        });
+}
+
+TEST_F(PropertyMembersOutOfMemoryTest, Add)
+{
+    const TVar level = Str(L"Level");
+    AtEveryAllocation([&](WQVARIANT* result) { return set_->Add(level.v, result); },
+                      [](const TVar& result) {
+                          return result.v.vt == (WQVT_ARRAY | WQVT_VARIANT) &&
+                                 lumora_runtime_test::Count(result.v) == 1;
+                      });
 }
 
 }  // namespace

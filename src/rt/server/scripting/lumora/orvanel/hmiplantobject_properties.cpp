@@ -2,6 +2,7 @@
 // properties that GetProperties and the property set's Add share.
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,15 @@ private:
     std::vector<CWqVariant> m_elements;
 };
 
+// True for a reference value (type 51) that names a node: not null, not all
+// zero.
+bool HoldsReference(const WQVARIANT& value) noexcept
+{
+    return value.vt == WQVT_REF && value.refVal != nullptr &&
+           std::any_of(std::begin(value.refVal->n), std::end(value.refVal->n),
+                       [](uint32_t n) { return n != 0; });
+}
+
 const CWqString kGetPropertiesDuration =
     MakeDurationName(L"CCLumora::CHmiPlantObject::GetProperties");
 
@@ -97,7 +107,12 @@ CWqString CHmiPlantObject::GetPropertyNameFromBrowseName(const WQVARIANT& browse
     if (dot == std::wstring_view::npos) {
         return CWqString();
     }
-    return CWqString(whole.data() + dot + 1, static_cast<int32_t>(whole.size() - dot - 1));
+    CWqString name(whole.data() + dot + 1, static_cast<int32_t>(whole.size() - dot - 1));
+    if (name.IsNull()) {
+        // A name that could not be made is not a row without name.
+        throw std::bad_alloc();
+    }
+    return name;
 }
 
 WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const WQVARIANT& filter,
@@ -144,7 +159,12 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
             if (admissions == 0) {
                 continue;
             }
-            const CWqREF ref = VariantToREF(refs.At(row));
+            const WQVARIANT refValue = refs.At(row);
+            const CWqREF ref = VariantToREF(refValue);
+            if (ref.IsEmpty() && HoldsReference(refValue)) {
+                // The copy failed: not a row without reference.
+                throw std::bad_alloc();
+            }
             if (ref.IsEmpty()) {
                 LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                              "%1 Row %2 without node reference skipped", kReadPlantNodeMembers,
@@ -200,8 +220,9 @@ WQRESULT CHmiPlantObject::GetProperties(WQVARIANT filter, WQVARIANT* result)
             browsed.Get().vt = WQVT_REF;
             browsed.Get().refVal = node;
         }
-        CWqInterfacePtr<CBrowsingSourceHandler> handler(new (std::nothrow)
-                                                            CBrowsingSourceHandler(m_plantModel));
+        // One request: the answer is handed over, not copied.
+        CWqInterfacePtr<CBrowsingSourceHandler> handler(
+            new (std::nothrow) CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
         CBrowseResult rows;
         code = handler ? handler->GetBrowsingSourceObjects(GetLanguage(), kBrowseMembers,
                                                            browsed.Ptr(), &rows)

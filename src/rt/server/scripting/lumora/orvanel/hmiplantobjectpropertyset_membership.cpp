@@ -158,8 +158,9 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
                      kAddProperty, static_cast<uint32_t>(WQ_E_INVALIDARG));
         return WQ_E_INVALIDARG;
     }
-    CWqInterfacePtr<CBrowsingSourceHandler> handler(new (std::nothrow)
-                                                        CBrowsingSourceHandler(m_plantModel));
+    // One request: the answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> handler(
+        new (std::nothrow) CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
     CWqVariant browsed;
     if (m_owner) {
         REF* const node = CWqREF(m_owner->NodeReference()).Detach();
@@ -189,7 +190,7 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
             wanted.push_back(NameOfElement(element.Get()));
         }
     } else if (names.vt == WQVT_STR) {
-        wanted.emplace_back(names.strVal);
+        wanted.push_back(TextOf(names.strVal));
     }
 
     std::vector<IWqDispatch*> answer;

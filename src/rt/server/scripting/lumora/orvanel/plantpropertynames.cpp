@@ -92,7 +92,7 @@ WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* ou
 CWqString NameOfElement(const WQVARIANT& element)
 {
     if (element.vt == WQVT_STR) {
-        return CWqString(element.strVal);
+        return TextOf(element.strVal);
     }
     if (element.vt == WQVT_EMPTY) {
         return CWqString();
@@ -102,7 +102,16 @@ CWqString NameOfElement(const WQVARIANT& element)
         text.Get().vt != WQVT_STR) {
         return CWqString();
     }
-    return CWqString(text.Get().strVal);
+    return TextOf(text.Get().strVal);
+}
+
+CWqString TextOf(WQSTR text)
+{
+    CWqString name(text);
+    if (name.IsNull() && text != nullptr) {
+        throw std::bad_alloc();
+    }
+    return name;
 }
 
 }  // namespace CCLumora
