@@ -379,14 +379,35 @@ TEST_F(HmiPlantObjectPropertyTest, ARowOfAnotherReferenceIsNotTheProperties)
     }
 }
 
-// A batch row's value is kept by value: a value by reference, also inside
-// an array of variants, is followed; a value that does not hold what its
-// type says is not taken (the property keeps its own and gets the error).
+// A batch row's value and a value a script puts are kept by value: a value
+// by reference, also inside an array of variants, is followed; a value that
+// does not hold what its type says is not taken (a batch row then gives the
+// property the error).
 TEST_F(HmiPlantObjectPropertyTest, SetReadResultKeepsTheValueByValue)
 {
     Ptr<CHmiPlantObjectProperty> property = Property(L"Level");
     const REF level = rt->PropertyRefOf(L"Tank1", L"Level");
     CWqREF ref(&level);
+    for (const bool put : {true, false}) {
+        SCOPED_TRACE(put ? "put" : "batch row");
+        TVar target = I4(41);
+        const WQVARIANT inner = lumora_test::RawByRef(WQVT_I4, &target.v.lVal);
+        TVar list = lumora_runtime_test::VarList(Str(L"a"), Str(L"b"));
+        const int32_t index = 1;
+        ASSERT_EQ(WqSafeArrayPutElement(list.v.parray, &index, &inner), WQ_S_OK);
+        if (put) {
+            ASSERT_EQ(property->put_Value(list.v), WQ_S_OK);
+        } else {
+            property->SetReadResult(0, ref, list.v, 0, 0, 0);
+        }
+        target.v.lVal = 99;
+        TVar seen;
+        ASSERT_EQ(property->get_Value(&seen.v), WQ_S_OK);
+        ASSERT_EQ(seen.v.vt, WQVT_ARRAY | WQVT_VARIANT);
+        const TVar second = lumora_runtime_test::At(seen.v, 1);
+        EXPECT_EQ(second.v.vt, WQVT_I4);
+        EXPECT_EQ(second.v.lVal, 41);
+    }
     {
         TVar target = I4(41);
         const WQVARIANT inner = lumora_test::RawByRef(WQVT_I4, &target.v.lVal);

@@ -106,8 +106,10 @@ WQRESULT CHmiPlantObjectProperty::get_Name(WQVARIANT* result)
 
 WQRESULT CHmiPlantObjectProperty::put_Value(WQVARIANT value)
 {
+    // Kept beyond the call: by value, nothing pointing into the caller's
+    // storage.
     CWqVariant copy;
-    const WQRESULT copied = WqVariantCopyInd(copy.Ptr(), &value);
+    const WQRESULT copied = VariantCopyByValue(value, copy.Ptr());
     if (WQ_FAILED(copied)) {
         return copied;
     }
@@ -230,6 +232,8 @@ WQRESULT CHmiPlantObjectProperty::Write(WQVARIANT value)
 {
     CDurationTrace duration(kWriteDurationName);
     CWqVariant toWrite;
+    // Lent to the source for this call only (the wait ends before it
+    // returns), so the top indirection is all that needs removing.
     WQRESULT code = WqVariantCopyInd(toWrite.Ptr(), &value);
     if (WQ_SUCCEEDED(code) && toWrite.Get().vt == WQVT_EMPTY) {
         std::lock_guard<std::mutex> guard(m_lock);
