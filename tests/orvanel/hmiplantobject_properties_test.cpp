@@ -510,6 +510,20 @@ TEST_F(PropertySetAnswerTest, AnAnswerThatLiesAboutItsTypesIsRejected)
     EXPECT_EQ(ValueText(level), L"kept");
 }
 
+// An answer whose row count cannot be read gives no rows: the completion
+// fails instead of passing for an answer without rows.
+TEST_F(PropertySetAnswerTest, AnUnreadableRowCountFailsTheCompletion)
+{
+    CHmiPlantObjectProperty* const level = Named(L"Level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(ReadAnswer(level, Str(L"kept").v), WQ_S_OK);
+    WqTestFailAt(WQ_FAIL_SAFEARRAY_COUNT, 0, 1);
+    EXPECT_EQ(ReadAnswer(level, Str(L"not taken").v), WQ_E_INVALIDARG);
+    WqTestClearFailures();
+    EXPECT_TRUE(Traced("GetElementCount failed for itemIDArray"));
+    EXPECT_EQ(ValueText(level), L"kept");
+}
+
 // Remove finds a property under the key it was admitted with, whatever
 // reference a reply has given it since.
 TEST_F(PropertySetAnswerTest, RemoveAfterAReplyChangedTheReference)
