@@ -326,6 +326,51 @@ TEST_F(PropertySetTest, AddWithFailedBrowse)
     EXPECT_EQ(ItemNames(set.get()), (Names{L"Product"}));
 }
 
+// Add keeps nothing of its argument: a set handed to its own Add does not
+// keep itself alive (the fixture checks that no set is left).
+TEST_F(PropertySetTest, AddKeepsNoArgument)
+{
+    StartWith();
+    const TVar product = Str(L"Product");
+    Ptr<IWqDispatch> set = GetProperties(product);
+    ASSERT_TRUE(set);
+    TVar itself;
+    itself.v.vt = WQVT_DISPATCH;
+    itself.v.pdispVal = set.get();
+    set->AddRef();
+    TVar answer;
+    EXPECT_EQ(CallSet(set.get(), L"Add", {itself.v}, &answer), WQ_S_OK);
+    EXPECT_EQ(answer.v.vt, WQVT_EMPTY);
+}
+
+// Add never succeeds without its answer: whichever framework array cannot
+// be made, the call fails or answers the property.
+TEST_F(PropertySetTest, AddFailsWhenItsAnswerCannotBeMade)
+{
+    StartWith();
+    const TVar product = Str(L"Product");
+    Ptr<IWqDispatch> set = GetProperties(product);
+    ASSERT_TRUE(set);
+    const TVar level = Str(L"Level");
+    bool answeredOnce = false;
+    // Past the arrays one Add makes, the last calls fail nothing.
+    for (uint32_t skip = 0; skip < 40; ++skip) {
+        SCOPED_TRACE(testing::Message() << "array " << skip);
+        WqTestFailAt(WQ_FAIL_SAFEARRAY_CREATE, skip, 1);
+        TVar answer;
+        const WQRESULT code = CallSet(set.get(), L"Add", {level.v}, &answer);
+        EXPECT_TRUE(rt->WaitIdle());
+        WqTestClearFailures();
+        if (WQ_SUCCEEDED(code)) {
+            EXPECT_EQ(NamesIn(answer), Names{L"Level"});
+        } else {
+            EXPECT_EQ(answer.v.vt, WQVT_EMPTY);
+        }
+        answeredOnce |= WQ_SUCCEEDED(code) && answer.v.vt != WQVT_EMPTY;
+    }
+    EXPECT_TRUE(answeredOnce);
+}
+
 // --- Remove ------------------------------------------------------------------------
 
 struct RemoveCase {

@@ -34,6 +34,8 @@ constexpr uint32_t kGood = 192;
 const Values kRead{L"72", L"4", L"Milk", L"5000"};
 const Values kUnread{L"", L"", L"", L""};
 
+struct PromiseCase;
+
 class PropertyRequestsTest : public PropertySetTest {
 protected:
     void SetUp() override
@@ -77,6 +79,11 @@ protected:
         return MemRuntime::AsTestPromise(holder->v.punkVal);
     }
 
+    // Each case's answer to `member` (ReadAsync or WriteAsync, of `op`): its
+    // promise is settled once as the case says; a resolved one with the
+    // set, and after a read with the plant's values.
+    void ExpectPromises(const wchar_t* member, Op op, const std::vector<PromiseCase>& cases);
+
     Ptr<IWqDispatch> set_;
     std::vector<Ptr<IWqDispatch>> properties_;
 };
@@ -113,26 +120,37 @@ const ReadCase kReads[] = {
      kNoErrors},
     {"time stamps of a wrong type", AnswerPlan::Malformed(4, Malformation::WrongType),
      kScriptInvalidArg, kUnread, kNoErrors},
-    {"a short value column",
-     AnswerPlan::Malformed(2, Malformation::ShortColumn),
-     0,
-     {L"72", L"4", L"Milk", L""},
-     kNoErrors},
-    {"a short error column",
-     AnswerPlan::Malformed(5, Malformation::ShortColumn),
-     0,
-     kRead,
-     {0, 0, 0, kScriptFail}},
+    // A column shorter than the references rejects the answer as a whole.
+    {"a short value column", AnswerPlan::Malformed(2, Malformation::ShortColumn), kScriptInvalidArg,
+     kUnread, kNoErrors},
+    {"a short quality column", AnswerPlan::Malformed(3, Malformation::ShortColumn),
+     kScriptInvalidArg, kUnread, kNoErrors},
+    {"a short time stamp column", AnswerPlan::Malformed(4, Malformation::ShortColumn),
+     kScriptInvalidArg, kUnread, kNoErrors},
+    {"a short error column", AnswerPlan::Malformed(5, Malformation::ShortColumn), kScriptInvalidArg,
+     kUnread, kNoErrors},
     {"a short reference column",
      AnswerPlan::Malformed(1, Malformation::ShortColumn),
      0,
      {L"72", L"4", L"Milk", L""},
      kNoErrors},
+    // A row that names no property of the request: the property it stood
+    // for keeps its value and gets the error; the others are distributed.
     {"an unknown row",
      AnswerPlan::Malformed(1, Malformation::ForeignRow),
      0,
      {L"", L"4", L"Milk", L"5000"},
-     kNoErrors},
+     {kScriptFail, 0, 0, 0}},
+    {"a null row",
+     AnswerPlan::Malformed(1, Malformation::NullRow),
+     0,
+     {L"", L"4", L"Milk", L"5000"},
+     {kScriptFail, 0, 0, 0}},
+    {"an all zero row",
+     AnswerPlan::Malformed(1, Malformation::ZeroRow),
+     0,
+     {L"", L"4", L"Milk", L"5000"},
+     {kScriptFail, 0, 0, 0}},
 };
 
 class PropertyReadTest : public PropertyRequestsTest,
@@ -160,6 +178,38 @@ INSTANTIATE_TEST_SUITE_P(Replies, PropertyReadTest, ::testing::ValuesIn(kReads),
                              }
                              return name;
                          });
+
+// When no row of the answer can be used, the read fails: its one property
+// keeps its value and gets the error.
+TEST_F(PropertySetTest, AReadWithoutAUsableRowFails)
+{
+    StartWith();
+    const TVar level = Str(L"Level");
+    Ptr<IWqDispatch> set = GetProperties(level);
+    ASSERT_TRUE(set);
+    const std::vector<Ptr<IWqDispatch>> order = ItemOrder(set.get());
+    ASSERT_EQ(order.size(), 1u);
+    IWqDispatch* const property = order[0].get();
+    for (const Malformation how :
+         {Malformation::ForeignRow, Malformation::NullRow, Malformation::ZeroRow}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        ASSERT_EQ(CallSet(set.get(), L"Read", {}), WQ_S_OK);
+        rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, how).For(Op::Read));
+        EXPECT_EQ(static_cast<uint32_t>(CallSet(set.get(), L"Read", {})), kScriptFail);
+        EXPECT_EQ(Seen(property).value, L"72");
+        EXPECT_EQ(Seen(property).lastError, kScriptFail);
+
+        rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, how).For(Op::Read));
+        TVar holder;
+        ASSERT_EQ(CallSet(set.get(), L"ReadAsync", {}, &holder), WQ_S_OK);
+        ASSERT_EQ(holder.v.vt, WQVT_UNKNOWN);
+        MemRuntime::TestScriptPromise* promise = MemRuntime::AsTestPromise(holder.v.punkVal);
+        ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
+        EXPECT_EQ(promise->Snapshot().state, PromiseState::Rejected);
+        EXPECT_EQ(promise->Snapshot().rejectCode, 0x80000000u);
+        EXPECT_TRUE(rt->WaitIdle());
+    }
+}
 
 TEST_F(PropertyRequestsTest, ReadErrorOfOneProperty)
 {
@@ -267,6 +317,8 @@ TEST_F(PropertyRequestsTest, WriteFailures)
         {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), kScriptFail},
         {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG), kScriptFail},
         {"errors of a wrong type", AnswerPlan::Malformed(2, Malformation::WrongType), kScriptFail},
+        {"a short error column", AnswerPlan::Malformed(2, Malformation::ShortColumn), kScriptFail},
+        {"the only row unknown", AnswerPlan::Malformed(1, Malformation::ForeignRow), kScriptFail},
         {"answered", AnswerPlan::OnWorker(), 0},
     };
     const TVar level = I4(7);
@@ -325,24 +377,14 @@ struct PromiseCase {
     uint32_t rejectCode;
 };
 
-TEST_F(PropertyRequestsTest, ReadAsyncSettlesThePromise)
+void PropertyRequestsTest::ExpectPromises(const wchar_t* member, Op op,
+                                          const std::vector<PromiseCase>& cases)
 {
-    const PromiseCase cases[] = {
-        {"answered", AnswerPlan::OnWorker(), PromiseState::Resolved, 0},
-        {"inside the call", AnswerPlan::Inline(), PromiseState::Resolved, 0},
-        {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
-         kScriptInvalidArg},
-        {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
-         PromiseState::Rejected, 0x80000004u},
-        {"wrong column types", AnswerPlan::Malformed(1, Malformation::WrongType),
-         PromiseState::Rejected, 0x80000000u},
-        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
-    };
     for (const PromiseCase& c : cases) {
         SCOPED_TRACE(c.what);
-        rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Read));
+        rt->SetNextAnswer(Source::Cpm, c.plan.For(op));
         TVar holder;
-        MemRuntime::TestScriptPromise* promise = Async(L"ReadAsync", &holder);
+        MemRuntime::TestScriptPromise* promise = Async(member, &holder);
         ASSERT_NE(promise, nullptr);
         ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
         const MemRuntime::PromiseSnapshot s = promise->Snapshot();
@@ -354,9 +396,30 @@ TEST_F(PropertyRequestsTest, ReadAsyncSettlesThePromise)
             TVar value;
             EXPECT_EQ(promise->CopyValue(&value.v), WQ_S_OK);
             EXPECT_EQ(Script::ObjectIn(value).get(), set_.get()) << "resolved with the set";
-            EXPECT_EQ(SeenValues(), kRead);
+            if (op == Op::Read) {
+                EXPECT_EQ(SeenValues(), kRead);
+            }
         }
+        EXPECT_TRUE(rt->WaitIdle());
     }
+}
+
+TEST_F(PropertyRequestsTest, ReadAsyncSettlesThePromise)
+{
+    const std::vector<PromiseCase> cases = {
+        {"answered", AnswerPlan::OnWorker(), PromiseState::Resolved, 0},
+        {"inside the call", AnswerPlan::Inline(), PromiseState::Resolved, 0},
+        {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
+         kScriptInvalidArg},
+        {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
+         PromiseState::Rejected, 0x80000004u},
+        {"wrong column types", AnswerPlan::Malformed(1, Malformation::WrongType),
+         PromiseState::Rejected, 0x80000000u},
+        {"a short value column", AnswerPlan::Malformed(2, Malformation::ShortColumn),
+         PromiseState::Rejected, 0x80000004u},
+        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
+    };
+    ExpectPromises(L"ReadAsync", Op::Read, cases);
 }
 
 TEST_F(PropertyRequestsTest, WriteAsyncResolves)
@@ -372,6 +435,33 @@ TEST_F(PropertyRequestsTest, WriteAsyncResolves)
     ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
     EXPECT_EQ(promise->Snapshot().state, PromiseState::Resolved);
     EXPECT_EQ(rt->GetProperty(L"Tank1", L"Level")->value.bits, 9u);
+}
+
+// WriteAsync settles its promise as Write answers: rejected with a negative
+// status, a rejected answer or a refusal.
+TEST_F(PropertyRequestsTest, WriteAsyncSettlesThePromise)
+{
+    const std::vector<PromiseCase> cases = {
+        {"answered", AnswerPlan::OnWorker(), PromiseState::Resolved, 0},
+        {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
+         kScriptInvalidArg},
+        {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
+         PromiseState::Rejected, 0x80000004u},
+        {"errors of a wrong type", AnswerPlan::Malformed(2, Malformation::WrongType),
+         PromiseState::Rejected, 0x80000000u},
+        {"a short error column", AnswerPlan::Malformed(2, Malformation::ShortColumn),
+         PromiseState::Rejected, 0x80000004u},
+        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
+    };
+    const TVar level = I4(9), product = Str(L"Oil");
+    TVar ignored;
+    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
+              WQ_S_OK);
+    ASSERT_EQ(lumora_support::CallMember(properties_[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+                                         const_cast<WQVARIANT*>(&product.v), 1, &ignored.v),
+              WQ_S_OK);
+    ExpectPromises(L"WriteAsync", Op::Write, cases);
 }
 
 TEST_F(PropertyRequestsTest, PromisesThatCannotBeSettled)

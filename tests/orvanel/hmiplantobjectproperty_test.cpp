@@ -341,13 +341,98 @@ TEST_F(HmiPlantObjectPropertyTest, ReadOfAnIncompleteRow)
     }
 }
 
-TEST_F(HmiPlantObjectPropertyTest, ReadTakesTheReplyRowsReference)
+// A row naming another reference than the one asked for, or none, is not the
+// property's: the request fails, the property keeps its value and reference
+// and gets the error WQ_E_FAIL; the script's result is untouched.
+TEST_F(HmiPlantObjectPropertyTest, ARowOfAnotherReferenceIsNotTheProperties)
+{
+    const struct {
+        const char* what;
+        Malformation how;
+    } cases[] = {
+        {"foreign", Malformation::ForeignRow},
+        {"null", Malformation::NullRow},
+        {"all zero", Malformation::ZeroRow},
+    };
+    const REF level = rt->PropertyRefOf(L"Tank1", L"Level");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ptr<CHmiPlantObjectProperty> property = Property(L"Level");
+        TVar first;
+        ASSERT_EQ(CallRead(Dispatch(property.get()), &first), WQ_S_OK);
+        ASSERT_TRUE(rt->WaitIdle());
+
+        rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, c.how));
+        TVar result = Str(L"untouched");
+        EXPECT_EQ(static_cast<uint32_t>(CallRead(Dispatch(property.get()), &result)), kScriptFail);
+        EXPECT_EQ(Text(result.v), L"untouched");
+        const Seen seen = SeenOf(Dispatch(property.get()));
+        EXPECT_EQ(IntIn(seen.value), IntIn(first));
+        EXPECT_EQ(seen.lastError, kScriptFail);
+        EXPECT_EQ(RefText(*property->GetNodeId().Get()), RefText(level));
+
+        rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, c.how));
+        TVar value = I4(64);
+        EXPECT_EQ(static_cast<uint32_t>(CallWrite(Dispatch(property.get()), &value)), kScriptFail);
+        EXPECT_EQ(RefText(*property->GetNodeId().Get()), RefText(level));
+        ASSERT_TRUE(rt->WaitIdle());
+    }
+}
+
+// A batch row's value and a value a script puts are kept by value: a value
+// by reference, also inside an array of variants, is followed; a value that
+// does not hold what its type says is not taken (a batch row then gives the
+// property the error).
+TEST_F(HmiPlantObjectPropertyTest, SetReadResultKeepsTheValueByValue)
 {
     Ptr<CHmiPlantObjectProperty> property = Property(L"Level");
-    rt->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(1, Malformation::ForeignRow));
-    TVar result;
-    EXPECT_EQ(CallRead(Dispatch(property.get()), &result), WQ_S_OK);
-    EXPECT_EQ(RefText(*property->GetNodeId().Get()), RefText(MemRuntime::kForeignRef));
+    const REF level = rt->PropertyRefOf(L"Tank1", L"Level");
+    CWqREF ref(&level);
+    for (const bool put : {true, false}) {
+        SCOPED_TRACE(put ? "put" : "batch row");
+        TVar target = I4(41);
+        const WQVARIANT inner = lumora_test::RawByRef(WQVT_I4, &target.v.lVal);
+        TVar list = lumora_runtime_test::VarList(Str(L"a"), Str(L"b"));
+        const int32_t index = 1;
+        ASSERT_EQ(WqSafeArrayPutElement(list.v.parray, &index, &inner), WQ_S_OK);
+        if (put) {
+            ASSERT_EQ(property->put_Value(list.v), WQ_S_OK);
+        } else {
+            property->SetReadResult(0, ref, list.v, 0, 0, 0);
+        }
+        target.v.lVal = 99;
+        TVar seen;
+        ASSERT_EQ(property->get_Value(&seen.v), WQ_S_OK);
+        ASSERT_EQ(seen.v.vt, WQVT_ARRAY | WQVT_VARIANT);
+        const TVar second = lumora_runtime_test::At(seen.v, 1);
+        EXPECT_EQ(second.v.vt, WQVT_I4);
+        EXPECT_EQ(second.v.lVal, 41);
+    }
+    {
+        TVar target = I4(41);
+        const WQVARIANT inner = lumora_test::RawByRef(WQVT_I4, &target.v.lVal);
+        TVar list = lumora_runtime_test::VarList(Str(L"a"), Str(L"b"));
+        // The second element becomes a reference into `target`.
+        const int32_t index = 1;
+        ASSERT_EQ(WqSafeArrayPutElement(list.v.parray, &index, &inner), WQ_S_OK);
+        property->SetReadResult(0, ref, list.v, 0, 0, 0);
+        target.v.lVal = 99;  // the caller's storage changes (and goes)
+    }
+    TVar seen;
+    ASSERT_EQ(property->get_Value(&seen.v), WQ_S_OK);
+    ASSERT_EQ(seen.v.vt, WQVT_ARRAY | WQVT_VARIANT);
+    const TVar second = lumora_runtime_test::At(seen.v, 1);
+    EXPECT_EQ(second.v.vt, WQVT_I4);
+    EXPECT_EQ(second.v.lVal, 41);
+
+    // An array tagged as strings that holds numbers.
+    TVar numbers = lumora_runtime_test::UI4List({1, 2});
+    WQVARIANT lying = numbers.v;
+    lying.vt = WQVT_ARRAY | WQVT_STR;
+    property->SetReadResult(0, ref, lying, 0, 0, 0);
+    const Seen after = SeenOf(Dispatch(property.get()));
+    EXPECT_EQ(after.value.v.vt, WQVT_ARRAY | WQVT_VARIANT) << "kept";
+    EXPECT_EQ(after.lastError, kScriptInvalidArg);
 }
 
 TEST_F(HmiPlantObjectPropertyTest, ReadAndWriteWithoutSourceAfterDispose)

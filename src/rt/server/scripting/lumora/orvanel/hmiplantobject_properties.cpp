@@ -2,6 +2,7 @@
 // properties that GetProperties and the property set's Add share.
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,15 @@ private:
     std::vector<CWqVariant> m_elements;
 };
 
+// True for a reference value (type 51) that names a node: not null, not all
+// zero.
+bool HoldsReference(const WQVARIANT& value) noexcept
+{
+    return value.vt == WQVT_REF && value.refVal != nullptr &&
+           std::any_of(std::begin(value.refVal->n), std::end(value.refVal->n),
+                       [](uint32_t n) { return n != 0; });
+}
+
 const CWqString kGetPropertiesDuration =
     MakeDurationName(L"CCLumora::CHmiPlantObject::GetProperties");
 
@@ -97,7 +107,12 @@ CWqString CHmiPlantObject::GetPropertyNameFromBrowseName(const WQVARIANT& browse
     if (dot == std::wstring_view::npos) {
         return CWqString();
     }
-    return CWqString(whole.data() + dot + 1, static_cast<int32_t>(whole.size() - dot - 1));
+    CWqString name(whole.data() + dot + 1, static_cast<int32_t>(whole.size() - dot - 1));
+    if (name.IsNull()) {
+        // A name that could not be made is not a row without name.
+        throw std::bad_alloc();
+    }
+    return name;
 }
 
 WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const WQVARIANT& filter,
@@ -113,17 +128,20 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
     ColumnView names;
     if (!refs.Open(rows.column[CBrowseResult::kNodeRefs].Get()) ||
         !names.Open(rows.column[CBrowseResult::kBrowseNames].Get())) {
+        // An answer without data is no answer: it is not an empty node.
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 unable to access safearray",
                      kReadPlantNodeMembers);
-        return status;
+        return WQ_E_INVALIDARG;
     }
     CMemberFilter admits;
     const WQRESULT filterRead = admits.Open(filter);
     if (WQ_FAILED(filterRead)) {
         return filterRead;
     }
+    // A short column bounds the rows read, and fails the call.
     const uint32_t count = std::min(refs.Count(), names.Count());
-    if (refs.Count() != names.Count()) {
+    const bool complete = refs.Count() == names.Count();
+    if (!complete) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1 Columns of unequal length: %2 of %3 rows read", kReadPlantNodeMembers,
                      count, std::max(refs.Count(), names.Count()));
@@ -141,10 +159,21 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
             if (admissions == 0) {
                 continue;
             }
+            const WQVARIANT refValue = refs.At(row);
+            const CWqREF ref = VariantToREF(refValue);
+            if (ref.IsEmpty() && HoldsReference(refValue)) {
+                // The copy failed: not a row without reference.
+                throw std::bad_alloc();
+            }
+            if (ref.IsEmpty()) {
+                LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                             "%1 Row %2 without node reference skipped", kReadPlantNodeMembers,
+                             row);
+                continue;
+            }
             if (!owner) {
                 owner = MakeSharedInterfacePtr(this);
             }
-            const CWqREF ref = VariantToREF(refs.At(row));
             auto* const made =
                 new (std::nothrow) CHmiPlantObjectProperty(owner, nameValue.Get(), ref);
             if (made == nullptr) {
@@ -157,6 +186,9 @@ WQRESULT CHmiPlantObject::ReadPlantNodeMembers(const CBrowseResult& rows, const 
         }
     } catch (const std::bad_alloc&) {
         return WQ_E_OUTOFMEMORY;
+    }
+    if (!complete) {
+        return WQ_E_INVALIDARG;
     }
     return admits.IsArray() ? filterRead : status;
 }
@@ -171,24 +203,26 @@ WQRESULT CHmiPlantObject::GetProperties(WQVARIANT filter, WQVARIANT* result)
     }
     CDurationTrace duration(kGetPropertiesDuration);
 
-    // Kept as a value: a by-reference filter is the caller's storage. The
+    // Kept by value: a by-reference filter, or one inside an array, is the
+    // caller's storage. A filter that cannot be copied so is not kept. The
     // members are filtered by the argument itself (by reference it admits
-    // nothing, as the kept copy would not).
+    // nothing).
     CWqVariant kept;
-    WqVariantCopyInd(kept.Ptr(), &filter);
+    VariantCopyByValue(filter, kept.Ptr());  // stays empty when it fails
     m_propertyFilter = std::move(kept);
 
     WQRESULT code = WQ_S_OK;
     CWqVariant collected;
-    {
+    try {
         CWqVariant browsed;
         REF* const node = CWqREF(m_nodeRef).Detach();
         if (node != nullptr) {
             browsed.Get().vt = WQVT_REF;
             browsed.Get().refVal = node;
         }
-        CWqInterfacePtr<CBrowsingSourceHandler> handler(new (std::nothrow)
-                                                            CBrowsingSourceHandler(m_plantModel));
+        // One request: the answer is handed over, not copied.
+        CWqInterfacePtr<CBrowsingSourceHandler> handler(
+            new (std::nothrow) CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
         CBrowseResult rows;
         code = handler ? handler->GetBrowsingSourceObjects(GetLanguage(), kBrowseMembers,
                                                            browsed.Ptr(), &rows)
@@ -214,6 +248,10 @@ WQRESULT CHmiPlantObject::GetProperties(WQVARIANT filter, WQVARIANT* result)
             // was the call's own.
             m_properties.inOrder.clear();
         }
+    } catch (const std::bad_alloc&) {
+        m_properties.inOrder.clear();
+        collected.Clear();
+        code = WQ_E_OUTOFMEMORY;
     }
     if (WQ_SUCCEEDED(WqVariantClear(result))) {
         *result = collected.Detach();

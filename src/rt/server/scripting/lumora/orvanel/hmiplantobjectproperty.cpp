@@ -68,7 +68,7 @@ WQRESULT NodeIdList(const CWqREF& node, CWqVariant* list)
 
 CHmiPlantObjectProperty::CHmiPlantObjectProperty(const std::shared_ptr<CHmiPlantObject>& owner,
                                                  const WQVARIANT& name, const CWqREF& node)
-    : m_nodeRef(node), m_name(NameOf(name)), m_owner(owner)
+    : m_nodeRef(node), m_key(node), m_name(NameOf(name)), m_owner(owner)
 {
     IncrementScriptRuntimeCounter(ScriptRuntimeCounter::Properties);
 }
@@ -106,8 +106,10 @@ WQRESULT CHmiPlantObjectProperty::get_Name(WQVARIANT* result)
 
 WQRESULT CHmiPlantObjectProperty::put_Value(WQVARIANT value)
 {
+    // Kept beyond the call: by value, nothing pointing into the caller's
+    // storage.
     CWqVariant copy;
-    const WQRESULT copied = WqVariantCopyInd(copy.Ptr(), &value);
+    const WQRESULT copied = VariantCopyByValue(value, copy.Ptr());
     if (WQ_FAILED(copied)) {
         return copied;
     }
@@ -168,8 +170,9 @@ WQRESULT CHmiPlantObjectProperty::get_LastError(WQVARIANT* result)
 WQRESULT CHmiPlantObjectProperty::Read(WQVARIANT* result)
 {
     CDurationTrace duration(kReadDurationName);
+    const CWqREF asked = GetNodeId();
     CWqVariant ids;
-    WQRESULT code = NodeIdList(GetNodeId(), &ids);
+    WQRESULT code = NodeIdList(asked, &ids);
     CPropertyReadResult reply;
     if (WQ_SUCCEEDED(code)) {
         // One request: the answer is handed over, not copied.
@@ -194,8 +197,15 @@ WQRESULT CHmiPlantObjectProperty::Read(WQVARIANT* result)
             // Stored only when the value could be copied for both the
             // property and the script.
             code = rows.Row(0, &row);
+            if (WQ_SUCCEEDED(code) && !NamesReference(row.node, asked)) {
+                // Another property's row, or none: nothing of it is ours.
+                SetRowMissing(static_cast<uint32_t>(WQ_E_FAIL));
+                code = WQ_E_FAIL;
+            }
             CWqVariant forScript;
             if (WQ_SUCCEEDED(code)) {
+                // The row's value is already held by value: the script gets
+                // a copy of its own.
                 code = WqVariantCopy(forScript.Ptr(), row.value.Ptr());
             }
             if (WQ_SUCCEEDED(code)) {
@@ -222,15 +232,18 @@ WQRESULT CHmiPlantObjectProperty::Write(WQVARIANT value)
 {
     CDurationTrace duration(kWriteDurationName);
     CWqVariant toWrite;
+    // Lent to the source for this call only (the wait ends before it
+    // returns), so the top indirection is all that needs removing.
     WQRESULT code = WqVariantCopyInd(toWrite.Ptr(), &value);
     if (WQ_SUCCEEDED(code) && toWrite.Get().vt == WQVT_EMPTY) {
         std::lock_guard<std::mutex> guard(m_lock);
         code = WqVariantCopy(toWrite.Ptr(), m_value.Ptr());
     }
+    const CWqREF asked = GetNodeId();
     CWqVariant ids;
     CWqVariant values;
     if (WQ_SUCCEEDED(code)) {
-        code = NodeIdList(GetNodeId(), &ids);
+        code = NodeIdList(asked, &ids);
     }
     if (WQ_SUCCEEDED(code)) {
         code = SingleElementList(toWrite.Get(), &values);
@@ -256,11 +269,18 @@ WQRESULT CHmiPlantObjectProperty::Write(WQVARIANT value)
             CWqREF node;
             uint32_t error = 0;
             rows.Row(0, &node, &error);
-            std::lock_guard<std::mutex> guard(m_lock);
-            std::swap(m_nodeRef, node);
-            m_lastError = error;
+            if (NamesReference(node, asked)) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                std::swap(m_nodeRef, node);
+                m_lastError = error;
+                code = WQ_S_OK;
+            } else {
+                SetRowMissing(static_cast<uint32_t>(WQ_E_FAIL));
+                code = WQ_E_FAIL;
+            }
+        } else {
+            code = WQ_S_OK;
         }
-        code = WQ_S_OK;
     }
     WriteDurationLine(duration);
     return ScriptCodePlant(code);
@@ -274,10 +294,22 @@ void CHmiPlantObjectProperty::SetReadResult(const uint32_t& status, const CWqREF
                                             const WQVARIANT& value, const int16_t& quality,
                                             const uint64_t& timeStamp, const uint32_t& error)
 {
+    CWqVariant valueCopy;
+    const WQRESULT copied = VariantCopyByValue(value, valueCopy.Ptr());
+    if (WQ_FAILED(copied)) {
+        SetRowMissing(static_cast<uint32_t>(copied));
+        return;
+    }
+    SetReadResult(status, node, std::move(valueCopy), quality, timeStamp, error);
+}
+
+void CHmiPlantObjectProperty::SetReadResult(const uint32_t& status, const CWqREF& node,
+                                            CWqVariant&& value, const int16_t& quality,
+                                            const uint64_t& timeStamp, const uint32_t& error)
+{
     // Copied before the lock is taken; the old values are freed after it.
     CWqREF nodeCopy(node);
-    CWqVariant valueCopy;
-    WqVariantCopyInd(valueCopy.Ptr(), &value);
+    CWqVariant valueCopy(std::move(value));
     std::lock_guard<std::mutex> guard(m_lock);
     m_lastReplyStatus = status;
     std::swap(m_nodeRef, nodeCopy);
@@ -294,6 +326,12 @@ void CHmiPlantObjectProperty::SetWriteResult(const uint32_t& status, const CWqRE
     std::lock_guard<std::mutex> guard(m_lock);
     m_lastReplyStatus = status;
     std::swap(m_nodeRef, nodeCopy);
+    m_lastError = error;
+}
+
+void CHmiPlantObjectProperty::SetRowMissing(const uint32_t& error)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
     m_lastError = error;
 }
 

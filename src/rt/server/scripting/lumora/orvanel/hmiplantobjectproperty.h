@@ -2,7 +2,9 @@
 // that is one member node below the plant object's node. It holds the
 // property's name and node reference, and the value, quality code and time
 // stamp of the last read with the per-property error of the last read or
-// write. Read and Write are one blocking request each to the plant-model
+// write. A reply row that names another reference than the one asked for
+// (or none) is not the property's: it stores nothing but the error
+// WQ_E_FAIL. Read and Write are one blocking request each to the plant-model
 // source, which the property reaches through its plant object.
 //
 // Properties are made by the plant object's property query and by the
@@ -90,13 +92,24 @@ public:
 
     // --- For the property set (any thread) -----------------------------------
     // A batch read's row: `quality` is the low 16 bits of the reply's
-    // quality element, stored widened with its sign.
+    // quality element, stored widened with its sign. `value` is copied by
+    // value (VariantCopyByValue); when that fails the property keeps its
+    // value and gets the failure as its error.
     void SetReadResult(const uint32_t& status, const CWqREF& node, const WQVARIANT& value,
                        const int16_t& quality, const uint64_t& timeStamp, const uint32_t& error);
+    // The same with a value the caller already owns by value (taken over).
+    void SetReadResult(const uint32_t& status, const CWqREF& node, CWqVariant&& value,
+                       const int16_t& quality, const uint64_t& timeStamp, const uint32_t& error);
+    // A reply that gave this property no usable row: LastError becomes
+    // `error`; everything else stays.
+    void SetRowMissing(const uint32_t& error);
     // A batch write's row; value, quality and time stamp stay.
     void SetWriteResult(const uint32_t& status, const CWqREF& node, const uint32_t& error);
     // A copy of the node reference.
     CWqREF GetNodeId() const;
+    // The node reference the property was made with: the key under which
+    // every container holds it. It never changes.
+    const CWqREF& Key() const noexcept { return m_key; }
 
     // The status of the last batch reply stored (tests and diagnostics).
     uint32_t LastReplyStatus() const;
@@ -126,6 +139,7 @@ private:
     uint32_t m_lastReplyStatus = 0;
     // Replaced by the reference of each reply row.
     CWqREF m_nodeRef;
+    const CWqREF m_key;
     const CWqString m_name;
     const std::shared_ptr<CHmiPlantObject> m_owner;
 };

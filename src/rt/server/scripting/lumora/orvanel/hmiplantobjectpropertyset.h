@@ -96,7 +96,12 @@ public:
 
     // Completions, called by the replies on the runtime's threads with the
     // answer's columns (lent). They distribute the rows into the properties
-    // under the set mutex and return the completion result.
+    // under the set mutex and return the completion result: WQ_E_FAIL for
+    // columns of the wrong type or when no row names a property of the set,
+    // WQ_E_INVALIDARG for an answer rejected as a whole (a column shorter
+    // than the references, a value that does not hold what its type says;
+    // nothing is distributed), a negative status as the source gave it.
+    // Values are kept by value.
     WQRESULT OnPropertyReadComplete(const WQVARIANT& status, const WQVARIANT& nodeRefs,
                                     const WQVARIANT& values, const WQVARIANT& qualities,
                                     const WQVARIANT& timeStamps, const WQVARIANT& errors);
@@ -131,8 +136,6 @@ private:
     // The array view's last position: the entry at m_cursorIndex, or end().
     CPlantPropertyContainer::ByRef::const_iterator m_cursor;
     uint32_t m_cursorIndex = 0;
-    // The argument of the last Add (script thread only).
-    CWqVariant m_lastAddArgument;
 };
 
 namespace test_hooks {

@@ -138,14 +138,18 @@ WQRESULT CHmiPlantObjectPropertySet::GetPtrAt(uint32_t, WQVARIANT**)
 WQRESULT CHmiPlantObjectPropertySet::Add(WQVARIANT names, WQVARIANT* result)
 {
     CDurationTrace duration(kAddDuration);
-    const WQRESULT code = AddProperty(names, result);
+    WQRESULT code = WQ_E_OUTOFMEMORY;
+    try {
+        code = AddProperty(names, result);
+    } catch (const std::bad_alloc&) {
+        code = WQ_E_OUTOFMEMORY;
+    }
     WriteDurationLine(duration);
     return ScriptCodePlant(code);
 }
 
 WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIANT* result)
 {
-    m_lastAddArgument.Clear();
     if (names.vt == WQVT_EMPTY) {
         if (result != nullptr && WQ_SUCCEEDED(WqVariantClear(result))) {
             WqVariantInit(result);
@@ -154,14 +158,9 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
                      kAddProperty, static_cast<uint32_t>(WQ_E_INVALIDARG));
         return WQ_E_INVALIDARG;
     }
-    // Kept as values: a by-reference argument is the caller's storage.
-    CWqVariant kept;
-    if (WQ_SUCCEEDED(WqVariantCopyInd(kept.Ptr(), &names))) {
-        m_lastAddArgument = std::move(kept);
-    }
-
-    CWqInterfacePtr<CBrowsingSourceHandler> handler(new (std::nothrow)
-                                                        CBrowsingSourceHandler(m_plantModel));
+    // One request: the answer is handed over, not copied.
+    CWqInterfacePtr<CBrowsingSourceHandler> handler(
+        new (std::nothrow) CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
     CWqVariant browsed;
     if (m_owner) {
         REF* const node = CWqREF(m_owner->NodeReference()).Detach();
@@ -191,15 +190,15 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
             wanted.push_back(NameOfElement(element.Get()));
         }
     } else if (names.vt == WQVT_STR) {
-        wanted.emplace_back(names.strVal);
+        wanted.push_back(TextOf(names.strVal));
     }
 
     std::vector<IWqDispatch*> answer;
     {
         std::lock_guard<std::recursive_mutex> guard(m_setLock);
         ResetCursor();
-        // The filter is the argument itself (a by-reference one admits
-        // nothing, as its copy would not).
+        // The filter is the argument itself, lent for this call: nothing of
+        // it is kept (a by-reference one admits nothing).
         const WQRESULT read = m_owner->ReadPlantNodeMembers(rows, names, m_properties);
         ResetCursor();
         if (WQ_FAILED(read)) {
@@ -221,6 +220,9 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
         if (!answer.empty()) {
             // Each element takes a reference of its own.
             VariantFromObjectVector(answer, list.Ptr());
+            if (list.Get().vt == WQVT_EMPTY) {
+                return WQ_E_OUTOFMEMORY;
+            }
         }
         if (result != nullptr) {
             MoveToResult(list, result);
@@ -249,7 +251,8 @@ void CHmiPlantObjectPropertySet::RemoveName(const CWqString& name,
             break;
         }
     }
-    const auto byRef = m_properties.byRef.find(property->GetNodeId());
+    // The key it was admitted under: a reply may have changed its reference.
+    const auto byRef = m_properties.byRef.find(property->Key());
     if (byRef != m_properties.byRef.end()) {
         dropped.push_back(std::move(byRef->second));
         m_properties.byRef.erase(byRef);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
@@ -58,6 +59,9 @@ struct CBlockingRequest {
     bool done = false;
     bool answered = false;
     WQRESULT result = WQ_S_OK;
+    // Set once a reply holds the callback: only then does the callback's
+    // end mean a reply released unanswered.
+    std::atomic<bool> bound{false};
 
     void Finish(bool answer, WQRESULT completion) noexcept
     {
@@ -87,6 +91,8 @@ struct CAsyncRequest {
     CWqInterfacePtr<HmiShd::IScriptPromise> promise;
     CDurationTrace duration;
     std::atomic<bool> settled{false};
+    // As CBlockingRequest::bound.
+    std::atomic<bool> bound{false};
 };
 
 // Owned by the reply's callback alone: when the callback goes (after the
@@ -98,14 +104,24 @@ struct CBlockingNotice {
     }
     CBlockingNotice(const CBlockingNotice&) = delete;
     CBlockingNotice& operator=(const CBlockingNotice&) = delete;
-    ~CBlockingNotice() { request->Finish(false, WQ_E_FAIL); }
+    ~CBlockingNotice()
+    {
+        if (request->bound) {
+            request->Finish(false, WQ_E_FAIL);
+        }
+    }
     const std::shared_ptr<CBlockingRequest> request;
 };
 struct CAsyncNotice {
     explicit CAsyncNotice(std::shared_ptr<CAsyncRequest> r) noexcept : request(std::move(r)) {}
     CAsyncNotice(const CAsyncNotice&) = delete;
     CAsyncNotice& operator=(const CAsyncNotice&) = delete;
-    ~CAsyncNotice() { request->Settle(WQ_E_FAIL); }
+    ~CAsyncNotice()
+    {
+        if (request->bound) {
+            request->Settle(WQ_E_FAIL);
+        }
+    }
     const std::shared_ptr<CAsyncRequest> request;
 };
 
@@ -134,39 +150,124 @@ bool WaitFor(CBlockingRequest& request)
 
 // --- Columns ----------------------------------------------------------------------
 
-// One check of a reply column: its element type (a value that is not an
-// array counts as a one-element array of variants) and at least one
-// element. False with the check's text in `*text`.
-bool CheckColumn(const WQVARIANT& column, uint16_t expected, std::string* text)
+// One check of a reply column: its element type, unless `expected` is
+// kAnyColumnType (ColumnsMatch has checked it), and at least `minimum`
+// elements. A value that is not an array counts as a one-element array of
+// variants; an array code other than the expected one is refused before its
+// array is looked at, so a code the framework does not know is never read.
+// False with the check's text in `*text`.
+bool CheckColumn(const WQVARIANT& column, uint16_t expected, uint32_t minimum, std::string* text)
 {
-    uint16_t vt = WQVT_VARIANT;
-    uint32_t count = 1;
     char line[96];
-    if ((column.vt & WQVT_ARRAY) != 0) {
-        WQSAFEARRAY* const array = VariantArray(column);
-        vt = WQVT_EMPTY;
-        if (array == nullptr || WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) || vt != expected) {
-            std::snprintf(line, sizeof line, "Wrong data type. vt=0x%x, expected=0x%x", vt,
-                          expected);
-            *text = line;
-            return false;
+    const auto wrongType = [&](uint16_t found) {
+        std::snprintf(line, sizeof line, "Wrong data type. vt=0x%x, expected=0x%x", found,
+                      expected);
+        *text = line;
+        return false;
+    };
+    if ((column.vt & WQVT_ARRAY) == 0) {
+        if (expected != kAnyColumnType && expected != WQVT_VARIANT) {
+            return wrongType(WQVT_VARIANT);
         }
-        count = 0;
-        if (WQ_FAILED(WqSafeArrayGetElementCount(array, 0, &count)) || count < 1) {
-            std::snprintf(line, sizeof line, "Wrong element count. count=%u, min=1, max=0xFFFFFFFF",
-                          count);
+        if (minimum > 1) {
+            std::snprintf(line, sizeof line, "Wrong element count. count=1, min=%u, max=0xFFFFFFFF",
+                          minimum);
             *text = line;
             return false;
         }
         return true;
     }
-    if (vt != expected) {
-        std::snprintf(line, sizeof line, "Wrong data type. vt=0x%x, expected=0x%x", vt, expected);
+    WQSAFEARRAY* array = nullptr;
+    uint16_t vt = WQVT_EMPTY;
+    if (expected != kAnyColumnType) {
+        if ((column.vt & ~WQVT_BYREF) != (WQVT_ARRAY | expected)) {
+            return wrongType(static_cast<uint16_t>(column.vt & WQVT_TYPEMASK));
+        }
+        array = VariantArray(column);
+        if (array == nullptr || WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) || vt != expected) {
+            return wrongType(vt);
+        }
+    } else {
+        array = VariantArray(column);
+    }
+    uint32_t count = 0;
+    if (array == nullptr || WQ_FAILED(WqSafeArrayGetElementCount(array, 0, &count)) ||
+        count < minimum) {
+        std::snprintf(line, sizeof line, "Wrong element count. count=%u, min=%u, max=0xFFFFFFFF",
+                      count, minimum);
         *text = line;
         return false;
     }
     return true;
 }
+
+// The row count of a node-reference column that ColumnsMatch accepted; false
+// when it cannot be read.
+bool RowCount(const WQVARIANT& nodeRefs, uint32_t* count) noexcept
+{
+    return nodeRefs.parray != nullptr &&
+           WQ_SUCCEEDED(WqSafeArrayGetElementCount(nodeRefs.parray, 0, count));
+}
+
+// The rows of one answer that found their property. A row whose reference
+// is null, all zero or held by no property of the set is skipped. When a row
+// was skipped, the properties left without a row are those it stood for
+// (rows are never matched by position): each gets the error WQ_E_FAIL and
+// keeps its value; for a write only properties holding a value count, as
+// only those are sent.
+class CRowsTaken {
+public:
+    // Room for `rows` rows; false when there is none.
+    bool Reserve(uint32_t rows) noexcept
+    {
+        try {
+            m_answered.reserve(rows);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    // The property of a row's reference, or null for a skipped row. At most
+    // as many rows as reserved.
+    CHmiPlantObjectProperty* Take(const CPlantPropertyContainer::ByRef& byRef,
+                                  const CWqREF& node) noexcept
+    {
+        const auto it = node.IsEmpty() ? byRef.end() : byRef.find(node);
+        if (it == byRef.end() || m_answered.size() == m_answered.capacity()) {
+            ++m_skipped;
+            return nullptr;
+        }
+        m_answered.push_back(it->second.get());
+        return it->second.get();
+    }
+    // Marks the properties without a row (after a skipped row); 0, or
+    // WQ_E_FAIL when no row was used.
+    WQRESULT Finish(const CPlantPropertyContainer::ByRef& byRef, bool write) noexcept
+    {
+        if (m_skipped > 0) {
+            std::sort(m_answered.begin(), m_answered.end());
+            for (const auto& entry : byRef) {
+                CHmiPlantObjectProperty* const property = entry.second.get();
+                if (std::binary_search(m_answered.begin(), m_answered.end(), property)) {
+                    continue;
+                }
+                if (write) {
+                    CWqVariant value;
+                    property->get_Value(value.Ptr());
+                    if (value.Get().vt == WQVT_EMPTY) {
+                        continue;
+                    }
+                }
+                property->SetRowMissing(static_cast<uint32_t>(WQ_E_FAIL));
+            }
+        }
+        return m_answered.empty() ? WQ_E_FAIL : WQ_S_OK;
+    }
+
+private:
+    std::vector<CHmiPlantObjectProperty*> m_answered;
+    uint32_t m_skipped = 0;
+};
 
 // A type-51 value holding a copy of `ref`; empty when the copy fails.
 WQVARIANT RefValue(const CWqREF& ref)
@@ -314,31 +415,89 @@ WQRESULT CHmiPlantObjectPropertySet::WritePropertySet(HmiGfx::ICpmNodePropertyWr
 }
 
 // ---------------------------------------------------------------------------
+// One request
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Sends one request of the set: a new `Reply` bound to the set and to the
+// callback that `makeCallback` makes, passed to `send` (ReadPropertySet or
+// WritePropertySet), then let go. The callback is made last, so that nothing
+// that fails before it is bound drops it. When the request is not sent (no
+// reply, or the source refuses), `refused` runs with the code while the
+// reply, and with it the callback, still lives. The code of `send`, or
+// WQ_E_OUTOFMEMORY; std::bad_alloc before the request is sent.
+template <class Reply, class Request, class MakeCallback, class Send, class Refused>
+WQRESULT SendRequest(Set* set, Request& request, const MakeCallback& makeCallback, const Send& send,
+                     const Refused& refused)
+{
+    CWqInterfacePtr<Reply> reply(new (std::nothrow) Reply());
+    WQRESULT code = WQ_E_OUTOFMEMORY;
+    if (reply) {
+        std::shared_ptr<Set> owner = MakeSharedInterfacePtr(set);
+        reply->Bind(std::move(owner), {}, makeCallback());
+        request.bound = true;
+        code = send(reply.get());
+    }
+    if (WQ_FAILED(code)) {
+        refused(code);
+        if (reply) {
+            // No answer comes: what the callback holds goes now.
+            reply->SetCompletionCallback(nullptr);
+        }
+    }
+    // Let go before any wait: a reply the source releases unanswered then
+    // ends the wait at once.
+    return code;
+}
+
+// A blocking request sent and waited for.
+struct CBlockingOutcome {
+    WQRESULT sent = WQ_E_OUTOFMEMORY;  // the code of sending
+    bool finished = false;             // within the wait limit
+    bool answered = false;             // by an answer, not a reply released
+    WQRESULT result = WQ_S_OK;         // the completion's result
+};
+
+template <class Reply, class Send>
+CBlockingOutcome RunBlocking(Set* set, const Send& send)
+{
+    CBlockingOutcome outcome;
+    try {
+        const auto request = std::make_shared<CBlockingRequest>();
+        outcome.sent = SendRequest<Reply>(
+            set, *request, [&] { return BlockingCallback(request); }, send, [](WQRESULT) {});
+        if (WQ_SUCCEEDED(outcome.sent)) {
+            outcome.finished = WaitFor(*request);
+            std::lock_guard<std::mutex> guard(request->lock);
+            outcome.answered = request->answered;
+            outcome.result = request->result;
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.sent = WQ_E_OUTOFMEMORY;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Blocking requests
 // ---------------------------------------------------------------------------
 
 WQRESULT CHmiPlantObjectPropertySet::Read()
 {
     CDurationTrace duration(kReadDuration);
-    const auto request = std::make_shared<CBlockingRequest>();
-    WQRESULT code = WQ_E_OUTOFMEMORY;
-    {
-        CWqInterfacePtr<ReadReply> reply(new (std::nothrow) ReadReply());
-        if (reply) {
-            reply->Bind(MakeSharedInterfacePtr(this), {}, BlockingCallback(request));
-            code = ReadPropertySet(reply.get());
-        }
-        // Let go before the wait: a reply the source releases unanswered then
-        // ends the wait at once.
-    }
+    const CBlockingOutcome outcome =
+        RunBlocking<ReadReply>(this, [this](ReadReply* reply) { return ReadPropertySet(reply); });
+    WQRESULT code = outcome.sent;
     if (WQ_FAILED(code)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 failed", kRead);
-    } else if (!WaitFor(*request)) {
+    } else if (!outcome.finished) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1 :TimeOut exceeded", kRead);
         code = PROPERTYSET_E_READTIMEOUT;
     } else {
-        std::lock_guard<std::mutex> guard(request->lock);
-        code = !request->answered ? WQ_E_FAIL : WQ_FAILED(request->result) ? request->result : 0;
+        code = !outcome.answered ? WQ_E_FAIL : WQ_FAILED(outcome.result) ? outcome.result : 0;
     }
     WriteDurationLine(duration);
     return ScriptCodePlant(code);
@@ -347,27 +506,19 @@ WQRESULT CHmiPlantObjectPropertySet::Read()
 WQRESULT CHmiPlantObjectPropertySet::Write()
 {
     CDurationTrace duration(kWriteDuration);
-    const auto request = std::make_shared<CBlockingRequest>();
-    WQRESULT code = WQ_E_OUTOFMEMORY;
-    {
-        CWqInterfacePtr<WriteReply> reply(new (std::nothrow) WriteReply());
-        if (reply) {
-            reply->Bind(MakeSharedInterfacePtr(this), {}, BlockingCallback(request));
-            code = WritePropertySet(reply.get());
-        }
-    }
-    if (WQ_FAILED(code)) {
+    const CBlockingOutcome outcome = RunBlocking<WriteReply>(
+        this, [this](WriteReply* reply) { return WritePropertySet(reply); });
+    WQRESULT code = WQ_S_OK;
+    if (WQ_FAILED(outcome.sent)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "CHmiPlantObjectPropertySet Write : WritePropertySet failed");
-        code = PROPERTYSET_E_WRITEFAILED;
-    } else if (!WaitFor(*request)) {
+        code = outcome.sent == WQ_E_OUTOFMEMORY ? WQ_E_OUTOFMEMORY : PROPERTYSET_E_WRITEFAILED;
+    } else if (!outcome.finished) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "CHmiPlantObjectPropertySet Write :TimeOut exceeded");
         code = PROPERTYSET_E_WRITEFAILED;
-    } else {
-        std::lock_guard<std::mutex> guard(request->lock);
-        code = request->answered && WQ_SUCCEEDED(request->result) ? WQ_S_OK
-                                                                  : PROPERTYSET_E_WRITEFAILED;
+    } else if (!outcome.answered || WQ_FAILED(outcome.result)) {
+        code = PROPERTYSET_E_WRITEFAILED;
     }
     WriteDurationLine(duration);
     return ScriptCodePlant(code);
@@ -400,48 +551,43 @@ bool HandOutPromise(CAsyncRequest& request, WQVARIANT* result)
     return static_cast<bool>(request.promise);
 }
 
-}  // namespace
-
-WQRESULT CHmiPlantObjectPropertySet::ReadAsync(WQVARIANT* result)
+// ReadAsync and WriteAsync: the promise handed out, then the request sent;
+// a request not sent rejects the promise at once with its converted code.
+// 0; the converted WQ_E_OUTOFMEMORY when memory ran out before a promise
+// was handed out (after, the promise is rejected with it).
+template <class Reply, class Send>
+WQRESULT RunAsync(Set* set, const CWqString& operation, WQVARIANT* result, const Send& send)
 {
-    const auto request = std::make_shared<CAsyncRequest>(this, kReadAsyncDuration);
-    if (!HandOutPromise(*request, result)) {
-        return WQ_S_OK;
-    }
-    CWqInterfacePtr<ReadReply> reply(new (std::nothrow) ReadReply());
-    WQRESULT code = WQ_E_OUTOFMEMORY;
-    if (reply) {
-        reply->Bind(MakeSharedInterfacePtr(this), {}, PromiseCompleter(request));
-        code = ReadPropertySet(reply.get());
-    }
-    if (WQ_FAILED(code)) {
-        request->Settle(ScriptCodePlant(code));
-        if (reply) {
-            reply->SetCompletionCallback(nullptr);
+    std::shared_ptr<CAsyncRequest> request;
+    try {
+        request = std::make_shared<CAsyncRequest>(set, operation);
+        if (!HandOutPromise(*request, result)) {
+            return WQ_S_OK;
         }
+        SendRequest<Reply>(
+            set, *request, [&] { return PromiseCompleter(request); }, send,
+            [&](WQRESULT code) { request->Settle(ScriptCodePlant(code)); });
+    } catch (const std::bad_alloc&) {
+        if (!request || !request->promise) {
+            return ScriptCodePlant(WQ_E_OUTOFMEMORY);
+        }
+        request->Settle(ScriptCodePlant(WQ_E_OUTOFMEMORY));
     }
     return WQ_S_OK;
 }
 
+}  // namespace
+
+WQRESULT CHmiPlantObjectPropertySet::ReadAsync(WQVARIANT* result)
+{
+    return RunAsync<ReadReply>(this, kReadAsyncDuration, result,
+                               [this](ReadReply* reply) { return ReadPropertySet(reply); });
+}
+
 WQRESULT CHmiPlantObjectPropertySet::WriteAsync(WQVARIANT* result)
 {
-    const auto request = std::make_shared<CAsyncRequest>(this, kWriteAsyncDuration);
-    if (!HandOutPromise(*request, result)) {
-        return WQ_S_OK;
-    }
-    CWqInterfacePtr<WriteReply> reply(new (std::nothrow) WriteReply());
-    WQRESULT code = WQ_E_OUTOFMEMORY;
-    if (reply) {
-        reply->Bind(MakeSharedInterfacePtr(this), {}, PromiseCompleter(request));
-        code = WritePropertySet(reply.get());
-    }
-    if (WQ_FAILED(code)) {
-        request->Settle(ScriptCodePlant(code));
-        if (reply) {
-            reply->SetCompletionCallback(nullptr);
-        }
-    }
-    return WQ_S_OK;
+    return RunAsync<WriteReply>(this, kWriteAsyncDuration, result,
+                                [this](WriteReply* reply) { return WritePropertySet(reply); });
 }
 
 void CHmiPlantObjectPropertySet::CompleteAsync(WQRESULT result, HmiShd::IScriptPromise* promise,
@@ -488,44 +634,64 @@ WQRESULT CHmiPlantObjectPropertySet::OnPropertyReadComplete(
         return replyStatus;
     }
     std::lock_guard<std::recursive_mutex> guard(m_setLock);
+    uint32_t rowCount = 0;
+    if (!RowCount(nodeRefs, &rowCount)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
+                     "GetElementCount failed for itemIDArray");
+        return WQ_E_INVALIDARG;
+    }
+    // The references give the rows; no other column may be shorter. Types
+    // ColumnsMatch has checked are not checked again.
     struct Check {
         const WQVARIANT& column;
         uint16_t expected;
+        uint32_t minimum;
         const char* format;
     };
     const Check checks[] = {
-        {nodeRefs, WQVT_REF, "%1, itemIDArray: %2"},
-        {values, WQVT_VARIANT, "%1, valuesArray: %2"},
-        {qualities, WQVT_UI4, "%1, qualitiesArray: %2"},
-        {timeStamps, WQVT_TIME, "%1, timeStampsArray: %2"},
+        {nodeRefs, kAnyColumnType, 1, "%1, itemIDArray: %2"},
+        {values, kAnyColumnType, rowCount, "%1, valuesArray: %2"},
+        {qualities, WQVT_UI4, rowCount, "%1, qualitiesArray: %2"},
+        {timeStamps, WQVT_TIME, rowCount, "%1, timeStampsArray: %2"},
+        {errors, kAnyColumnType, rowCount, "%1, errorsArray: %2"},
     };
     for (const Check& check : checks) {
         std::string text;
-        if (!CheckColumn(check.column, check.expected, &text)) {
+        if (!CheckColumn(check.column, check.expected, check.minimum, &text)) {
             LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, check.format, kReadComplete, text);
             return WQ_E_INVALIDARG;
         }
     }
-    if (!ColumnView().Open(nodeRefs)) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
-                     "GetElementCount failed for itemIDArray");
-        return WQ_S_OK;
-    }
+    // Every row is taken (its value copied by value) before any is stored:
+    // a value that does not hold what its type says rejects the answer.
     const CPropertyReadRows rows(nodeRefs, values, qualities, timeStamps, errors);
-    CPropertyReadRow row;
-    for (uint32_t i = 0; i < rows.Count(); ++i) {
-        if (WQ_FAILED(rows.Row(i, &row))) {
-            continue;
-        }
-        const auto it = m_properties.byRef.find(row.node);
-        if (it == m_properties.byRef.end()) {
-            continue;
-        }
-        it->second->SetReadResult(static_cast<uint32_t>(replyStatus), row.node, row.value.Get(),
-                                  static_cast<int16_t>(row.quality & 0xFFFFu), row.timeStamp,
-                                  row.error);
+    std::vector<CPropertyReadRow> taken;
+    try {
+        taken.resize(rows.Count());
+    } catch (const std::bad_alloc&) {
+        return WQ_E_OUTOFMEMORY;
     }
-    return WQ_S_OK;
+    for (uint32_t i = 0; i < rows.Count(); ++i) {
+        const WQRESULT copied = rows.Row(i, &taken[i]);
+        if (WQ_FAILED(copied)) {
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1, valuesArray: %2", kReadComplete,
+                         copied == WQ_E_INVALIDARG ? "Invalid value" : "Copy failed");
+            return copied;
+        }
+    }
+    CRowsTaken used;
+    if (!used.Reserve(rows.Count())) {
+        return WQ_E_OUTOFMEMORY;
+    }
+    for (CPropertyReadRow& row : taken) {
+        CHmiPlantObjectProperty* const property = used.Take(m_properties.byRef, row.node);
+        if (property != nullptr) {
+            property->SetReadResult(
+                static_cast<uint32_t>(replyStatus), row.node, std::move(row.value),
+                static_cast<int16_t>(row.quality & 0xFFFFu), row.timeStamp, row.error);
+        }
+    }
+    return used.Finish(m_properties.byRef, false);
 }
 
 WQRESULT CHmiPlantObjectPropertySet::OnPropertyWriteComplete(const WQVARIANT& status,
@@ -539,31 +705,37 @@ WQRESULT CHmiPlantObjectPropertySet::OnPropertyWriteComplete(const WQVARIANT& st
     }
     const int32_t replyStatus = AnswerStatus(status);
     std::lock_guard<std::recursive_mutex> guard(m_setLock);
+    uint32_t rowCount = 0;
+    if (!RowCount(nodeRefs, &rowCount)) {
+        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "GetElementCount failed for idArray");
+        return WQ_FAILED(replyStatus) ? replyStatus : WQ_E_INVALIDARG;
+    }
     std::string text;
-    if (!CheckColumn(nodeRefs, WQVT_REF, &text)) {
+    if (!CheckColumn(nodeRefs, kAnyColumnType, 1, &text)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1, idArray: %2", kWriteComplete, text);
         return WQ_E_INVALIDARG;
     }
-    if (!CheckColumn(errors, WQVT_UI4, &text)) {
+    if (!CheckColumn(errors, kAnyColumnType, rowCount, &text)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "%1, errorArray: %2", kWriteComplete,
                      text);
         return WQ_E_INVALIDARG;
     }
-    if (!ColumnView().Open(nodeRefs)) {
-        LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError, "GetElementCount failed for idArray");
-        return WQ_FAILED(replyStatus) ? replyStatus : WQ_S_OK;
-    }
     const CPropertyWriteRows rows(nodeRefs, errors);
+    CRowsTaken used;
+    if (!used.Reserve(rows.Count())) {
+        return WQ_E_OUTOFMEMORY;
+    }
     CWqREF node;
     uint32_t error = 0;
     for (uint32_t i = 0; i < rows.Count(); ++i) {
         rows.Row(i, &node, &error);
-        const auto it = m_properties.byRef.find(node);
-        if (it != m_properties.byRef.end()) {
-            it->second->SetWriteResult(static_cast<uint32_t>(replyStatus), node, error);
+        CHmiPlantObjectProperty* const property = used.Take(m_properties.byRef, node);
+        if (property != nullptr) {
+            property->SetWriteResult(static_cast<uint32_t>(replyStatus), node, error);
         }
     }
-    return WQ_FAILED(replyStatus) ? replyStatus : WQ_S_OK;
+    const WQRESULT distributed = used.Finish(m_properties.byRef, true);
+    return WQ_FAILED(replyStatus) ? replyStatus : distributed;
 }
 
 }  // namespace CCLumora

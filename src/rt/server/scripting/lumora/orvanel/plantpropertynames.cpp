@@ -1,12 +1,42 @@
 #include "orvanel/plantpropertynames.h"
 
+#include <cstdint>
+#include <limits>
 #include <new>
 
 namespace CCLumora {
 
+bool IsKnownArrayType(uint16_t vt) noexcept
+{
+    if ((vt & WQVT_ARRAY) == 0 || (vt & ~(WQVT_ARRAY | WQVT_BYREF | WQVT_TYPEMASK)) != 0) {
+        return false;
+    }
+    switch (vt & WQVT_TYPEMASK) {
+        case WQVT_BOOL:
+        case WQVT_I4:
+        case WQVT_UI1:
+        case WQVT_UI4:
+        case WQVT_UI8:
+        case WQVT_TIME:
+        case WQVT_UNKNOWN:
+        case WQVT_VARIANT:
+        case WQVT_STR:
+        case WQVT_REF:
+        case WQVT_SREF:
+        case WQVT_DISPATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out)
 {
     out->clear();
+    // The array pointer of a code the framework does not know is not one.
+    if (!IsKnownArrayType(value.vt)) {
+        return WQ_E_INVALIDARG;
+    }
     WQSAFEARRAY* const array = VariantArray(value);
     uint32_t dims = 0;
     const WQSAFEARRAYBOUND* bounds = nullptr;
@@ -23,10 +53,15 @@ WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* ou
     if (WQ_FAILED(code)) {
         return code;
     }
+    // Every index of the dimension must be a 32-bit one.
+    if (count > 0 && static_cast<int64_t>(bounds[0].lLbound) + (count - 1) >
+                         std::numeric_limits<int32_t>::max()) {
+        return WQ_E_INVALIDARG;
+    }
     try {
         out->reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
-            const int32_t index = bounds[0].lLbound + static_cast<int32_t>(i);
+            const auto index = static_cast<int32_t>(bounds[0].lLbound + static_cast<int64_t>(i));
             CWqVariant element;
             WQVARIANT& v = element.Get();
             if (vt == WQVT_VARIANT) {
@@ -57,7 +92,7 @@ WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* ou
 CWqString NameOfElement(const WQVARIANT& element)
 {
     if (element.vt == WQVT_STR) {
-        return CWqString(element.strVal);
+        return TextOf(element.strVal);
     }
     if (element.vt == WQVT_EMPTY) {
         return CWqString();
@@ -67,7 +102,16 @@ CWqString NameOfElement(const WQVARIANT& element)
         text.Get().vt != WQVT_STR) {
         return CWqString();
     }
-    return CWqString(text.Get().strVal);
+    return TextOf(text.Get().strVal);
+}
+
+CWqString TextOf(WQSTR text)
+{
+    CWqString name(text);
+    if (name.IsNull() && text != nullptr) {
+        throw std::bad_alloc();
+    }
+    return name;
 }
 
 }  // namespace CCLumora

@@ -12,17 +12,27 @@
 
 namespace CCLumora {
 
+// True for an array type code (also by reference) whose element type the
+// framework knows; only then does the value hold an array pointer.
+bool IsKnownArrayType(uint16_t vt) noexcept;
+
 // Deep copies of the elements of the array that `value` holds (through a
 // by-reference flag), in index order, each as a variant of the array's
 // element type (an element of an array of variants as itself). 0; the
 // failure of reading the count or an element (then `*out` is empty);
-// WQ_E_INVALIDARG for a value that is not an array, a null array or one of
-// more than one dimension.
+// WQ_E_INVALIDARG for a value that is not an array of a known element type, a
+// null array, one of more than one dimension or one whose indices pass the
+// 32-bit range. The copies keep by-reference elements as they are: they
+// serve within the caller's call only.
 WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out);
 
 // The name a list element gives: the text of a string (type 50), no name
 // for an empty value, any other value converted to a string (no name when
-// that fails).
+// that fails). std::bad_alloc when a text cannot be held.
 CWqString NameOfElement(const WQVARIANT& element);
+
+// A holder of `text` (null for null); std::bad_alloc when it cannot be made,
+// so that a name that could not be held is never taken for no name.
+CWqString TextOf(WQSTR text);
 
 }  // namespace CCLumora

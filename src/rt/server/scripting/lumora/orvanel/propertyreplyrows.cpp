@@ -28,6 +28,12 @@ uint64_t TimeAt(const ColumnView& column, uint32_t i) noexcept
 
 }  // namespace
 
+bool NamesReference(const CWqREF& row, const CWqREF& asked) noexcept
+{
+    const WQREFLess less;
+    return !row.IsEmpty() && !less(row, asked) && !less(asked, row);
+}
+
 CPropertyReadRows::CPropertyReadRows(const CPropertyReadResult& block) noexcept
     : CPropertyReadRows(block.column[CPropertyReadResult::kNodeRefs].Get(),
                         block.column[CPropertyReadResult::kValues].Get(),
@@ -57,7 +63,7 @@ WQRESULT CPropertyReadRows::Row(uint32_t i, CPropertyReadRow* row) const
     row->error = NumberAt(m_errors, i, static_cast<uint32_t>(WQ_E_FAIL));
     row->value.Clear();
     const WQVARIANT value = ElementOrEmpty(m_values, i);
-    return WqVariantCopyInd(row->value.Ptr(), &value);
+    return VariantCopyByValue(value, row->value.Ptr());
 }
 
 CPropertyWriteRows::CPropertyWriteRows(const CPropertyWriteResult& block) noexcept

@@ -26,7 +26,11 @@
 
 namespace CCLumora {
 
-// One row of a property read answer, as copies.
+// True when a row's reference `row` names `asked`: neither null nor all
+// zero, and equal in node-reference order.
+bool NamesReference(const CWqREF& row, const CWqREF& asked) noexcept;
+
+// One row of a property read answer, as copies (the value by value).
 struct CPropertyReadRow {
     CWqREF node;
     CWqVariant value;
@@ -49,8 +53,10 @@ public:
 
     // The elements of the node-reference column.
     uint32_t Count() const noexcept { return m_nodeRefs.Count(); }
-    // Row `i` (below Count()) into `*row`: 0, or the failure of copying its
-    // value (`*row` then holds no value).
+    // Row `i` (below Count()) into `*row`, its value copied by value
+    // (VariantCopyByValue): 0, or the failure of that copy (WQ_E_INVALIDARG
+    // for a value that does not hold what its type says; `*row` then holds
+    // no value).
     WQRESULT Row(uint32_t i, CPropertyReadRow* row) const;
 
 private:
