@@ -141,3 +141,52 @@ TEST(ColumnViewTest, NoDataLeavesTheArrayUnlocked)
 }
 
 }  // namespace
+
+// A value whose type code the framework does not know is not read at all:
+// its array flag says nothing about what its payload is.
+TEST(ColumnViewTest, UnknownTypeCodesGiveNoRowsAndReadNothing)
+{
+    const uint16_t codes[] = {
+        static_cast<uint16_t>(WQVT_ARRAY | 0x0FFF),  // no such element type
+        static_cast<uint16_t>(WQVT_ARRAY | 0x0100),  // a bit beside the flags
+        WQVT_VARIANT,                                // a variant only with a flag
+        static_cast<uint16_t>(WQVT_ARRAY | WQVT_EMPTY),
+    };
+    for (const uint16_t vt : codes) {
+        SCOPED_TRACE(vt);
+        WQVARIANT value;
+        WqVariantInit(&value);
+        value.vt = vt;
+        // A payload that must never be followed.
+        value.ullVal = 0xDEADBEEFDEADBEEFull;
+        ColumnView column;
+        EXPECT_FALSE(column.Open(value));
+        EXPECT_EQ(column.Count(), 0u);
+    }
+}
+
+// The type-code check itself, for the codes the module meets.
+TEST(ColumnViewTest, KnownTypeCodes)
+{
+    struct Case {
+        uint16_t vt;
+        bool known;
+        bool knownArray;
+    };
+    const Case cases[] = {
+        {WQVT_EMPTY, true, false},
+        {WQVT_STR, true, false},
+        {static_cast<uint16_t>(WQVT_STR | WQVT_BYREF), true, false},
+        {CCLumora::ArrayType::kVariant, true, true},
+        {static_cast<uint16_t>(CCLumora::ArrayType::kRef | WQVT_BYREF), true, true},
+        {static_cast<uint16_t>(WQVT_VARIANT | WQVT_BYREF), true, false},
+        {WQVT_VARIANT, false, false},
+        {static_cast<uint16_t>(WQVT_ARRAY | 0x0FFF), false, false},
+        {static_cast<uint16_t>(WQVT_EMPTY | WQVT_BYREF), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vt);
+        EXPECT_EQ(CCLumora::IsKnownTypeCode(c.vt), c.known);
+        EXPECT_EQ(CCLumora::IsKnownArrayType(c.vt), c.knownArray);
+    }
+}

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
@@ -118,43 +119,6 @@ const KeyTable kKeys;
 const KeyTable& Keys()
 {
     return kKeys;
-}
-
-// True for a type code the framework knows: a plain value type, or an
-// element type with the array and/or by-reference flag. Nothing else of a
-// value with another code is read.
-bool IsKnownTypeCode(uint16_t vt) noexcept
-{
-    constexpr uint16_t kFlags = WQVT_ARRAY | WQVT_BYREF;
-    if ((vt & ~(WQVT_TYPEMASK | kFlags)) != 0) {
-        return false;
-    }
-    switch (vt & WQVT_TYPEMASK) {
-        case WQVT_EMPTY:
-            return (vt & kFlags) == 0;
-        case WQVT_VARIANT:
-            return (vt & kFlags) != 0;
-        case WQVT_BOOL:
-        case WQVT_I4:
-        case WQVT_UI1:
-        case WQVT_UI4:
-        case WQVT_UI8:
-        case WQVT_TIME:
-        case WQVT_UNKNOWN:
-        case WQVT_STR:
-        case WQVT_REF:
-        case WQVT_SREF:
-        case WQVT_DISPATCH:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Opens a column of a batch; a value of an unknown type code gives no rows.
-bool OpenColumn(ColumnView& column, const WQVARIANT& value) noexcept
-{
-    return IsKnownTypeCode(value.vt) && column.Open(value);
 }
 
 // The value a variant by reference refers to (when it holds a value, not a
@@ -332,11 +296,11 @@ WQRESULT COnAlarmData::AddAlarmData(const WQVARIANT& status, const WQVARIANT& sy
     }
     // Columns that cannot be opened have no rows.
     ColumnView names, events, ids, values, codes;
-    OpenColumn(names, systemNames);
-    OpenColumn(events, eventIds);
-    OpenColumn(ids, attributeIds);
-    OpenColumn(values, attributeValues);
-    OpenColumn(codes, errors);
+    names.Open(systemNames);
+    events.Open(eventIds);
+    ids.Open(attributeIds);
+    values.Open(attributeValues);
+    codes.Open(errors);
     const uint32_t count = events.Count();
     if (count == 0) {
         LUMORA_TRACE(TessalyTraceEngine, kTraceLevelNotice,

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
+#include "framework/arraytypes.h"
 #include "framework/wqvariant.h"
 
 namespace CCLumora {
 
 bool ColumnView::Open(const WQVARIANT& value) noexcept
 {
+    if (!IsKnownTypeCode(value.vt)) {
+        // Its flags say nothing about what it holds: nothing of it is read.
+        Close();
+        return false;
+    }
     if ((value.vt & WQVT_ARRAY) == 0) {
         Close();
         m_single = &value;

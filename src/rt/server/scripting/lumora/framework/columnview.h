@@ -29,7 +29,8 @@ public:
     ColumnView(const ColumnView&) = delete;
     ColumnView& operator=(const ColumnView&) = delete;
 
-    // False when the column gives no data: an array value without array, or
+    // False when the column gives no data: a value of a type code the
+    // framework does not know (IsKnownTypeCode), an array value without array, or
     // an array whose elements cannot be reached (no type, no bounds, no
     // dimension, no data). A view is opened once.
     bool Open(const WQVARIANT& value) noexcept;

@@ -6,30 +6,6 @@
 
 namespace CCLumora {
 
-bool IsKnownArrayType(uint16_t vt) noexcept
-{
-    if ((vt & WQVT_ARRAY) == 0 || (vt & ~(WQVT_ARRAY | WQVT_BYREF | WQVT_TYPEMASK)) != 0) {
-        return false;
-    }
-    switch (vt & WQVT_TYPEMASK) {
-        case WQVT_BOOL:
-        case WQVT_I4:
-        case WQVT_UI1:
-        case WQVT_UI4:
-        case WQVT_UI8:
-        case WQVT_TIME:
-        case WQVT_UNKNOWN:
-        case WQVT_VARIANT:
-        case WQVT_STR:
-        case WQVT_REF:
-        case WQVT_SREF:
-        case WQVT_DISPATCH:
-            return true;
-        default:
-            return false;
-    }
-}
-
 WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out)
 {
     out->clear();

@@ -6,15 +6,12 @@
 
 #include <vector>
 
+#include "framework/arraytypes.h"
 #include "framework/wqstring.h"
 #include "framework/wqvariant.h"
 #include "wqcore/wqcore.h"
 
 namespace CCLumora {
-
-// True for an array type code (also by reference) whose element type the
-// framework knows; only then does the value hold an array pointer.
-bool IsKnownArrayType(uint16_t vt) noexcept;
 
 // Deep copies of the elements of the array that `value` holds (through a
 // by-reference flag), in index order, each as a variant of the array's
