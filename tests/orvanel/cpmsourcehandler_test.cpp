@@ -16,6 +16,7 @@
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/cpmsourcehandler.h"
+#include "traced.h"
 #include "values.h"
 #include "zephtrace/zephtrace_testing.h"
 
@@ -28,6 +29,7 @@ using CCLumora::CNodeReadResult;
 using CCLumora::CNodeTypeReadResult;
 using CCLumora::CPropertyReadResult;
 using CCLumora::CPropertyWriteResult;
+using lumora_test::Traced;
 using MemRuntime::AnswerPlan;
 using MemRuntime::Malformation;
 using MemRuntime::Op;
@@ -281,18 +283,6 @@ protected:
         source_.reset();
         runtime_.reset();
         LiveCountTest::TearDown();
-    }
-
-    // Texts written on the Orvanel engine so far.
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
     }
 
     // Issues one request of kind `k` for `node` (or its Level) through

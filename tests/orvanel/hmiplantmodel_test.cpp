@@ -23,6 +23,7 @@
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/hmiplantobject.h"
 #include "runtimetest.h"
+#include "traced.h"
 #include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
 #include "zephtrace/zephtrace_testing.h"
@@ -36,6 +37,7 @@ using lumora_runtime_test::RefVar;
 using lumora_runtime_test::Str;
 using lumora_runtime_test::StrList;
 using lumora_runtime_test::TVar;
+using lumora_test::Traced;
 using MemRuntime::AnswerPlan;
 using MemRuntime::Op;
 using MemRuntime::Source;
@@ -231,17 +233,6 @@ protected:
             static_cast<CCLumora::IScriptHmiPlantObject*>(result.v.pdispVal));
         object->AddRef();
         return lumora_runtime_test::Ptr<CHmiPlantObject>(object);
-    }
-
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
     }
 
     uint64_t Counter(CCLumora::ScriptRuntimeCounter counter) const
@@ -587,16 +578,7 @@ TEST_F(PlantModelTest, DurationLineWithThePerformanceFlag)
 {
     Start();
     NewModel();
-    uint32_t performance = 0;
-    for (const auto& engine : zephtrace::testing::LiveEngines()) {
-        if (engine.component == "Orvanel") {
-            for (size_t i = 0; i < engine.flags.size(); ++i) {
-                if (engine.flags[i] == "PERFORMANCE") {
-                    performance = 1u << (4 + i);
-                }
-            }
-        }
-    }
+    const uint32_t performance = lumora_test::PerformanceFlag();
     ASSERT_NE(performance, 0u);
     zephtrace::testing::SetFlagsWord("Orvanel", performance);
     zephtrace::testing::ClearCaptured();
