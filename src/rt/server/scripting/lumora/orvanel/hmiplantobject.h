@@ -1,13 +1,18 @@
 // The script class HMIPlantObject: one node of the plant model as a script
 // sees it. It holds the node's reference, its name, the name under which the
-// browsing source listed it, its plant-view paths with the selected view and
-// the properties of its last property query; it reaches the sources through
-// the plant model that created it.
+// browsing source listed it, its plant-view paths with the selected view,
+// the properties of its last property query and its alarm side (the alarm
+// source, system source and name resolver it makes for its alarm
+// subscriptions, the subscriptions that run, and the alarms of its last
+// read-once subscription); it reaches the other sources through the plant
+// model that created it.
 //
 // The class is split by operation family: hmiplantobject.cpp holds its life,
 // QueryInterface and views; each further family (navigation, properties,
 // alarms) overrides the base's WQ_E_NOTIMPL defaults in a file of its own,
-// hmiplantobject_<family>.cpp, and declares its overrides below.
+// hmiplantobject_<family>.cpp, and declares its overrides below; the
+// object-type extensions, which answer the names the own member table does
+// not know, are in hmiplantobject_extensions.cpp.
 //
 // Objects are made by CPlantModelDataHelper (from a node read or a browse)
 // or by the class factory (without plant model). The reference count starts
@@ -17,7 +22,9 @@
 // deleter releases one reference. It holds one reference on each property of
 // its last property query; each property holds the object the same way, so
 // the two keep each other alive until Dispose or the next query empties the
-// property maps.
+// property maps. It holds one reference on each running alarm subscription,
+// which holds the object in turn, until the subscription's Stop or Dispose
+// takes it off the list; the rest are released with the object.
 #pragma once
 
 #include <cstdint>
@@ -199,13 +206,17 @@ public:
     // Drops the extension manager and empties the property maps.
     WQRESULT Dispose() override;
 
-    // --- IAlarmingSubscription ---------------------------------------------------
-    // The object has no alarm source, system source or name resolver of its
-    // own, keeps no subscription and no alarms, and settles no promise.
-    // hmiplantobject_alarms.cpp. The alarm source only once made by
-    // CreateAlarmSource; the system source and name resolver made on first
-    // use (a failed creation is tried again). The list keeps one reference
-    // per entry.
+    // --- IAlarmingSubscription (hmiplantobject_alarms.cpp) --------------------
+    // What the object's alarm subscriptions and their sinks reach it
+    // through. GetAlarmSource gives the alarm source once CreateAlarmSource
+    // has made it, never makes one; the system source and the name resolver
+    // are made on first use (a failed creation is tried again). The object
+    // lists its running subscriptions, one reference per entry, keeps a copy
+    // of the alarms a read-once subscription hands over and settles that
+    // subscription's promise with them (or rejects it with the code).
+    // Threads: the script engine's thread, except SetAlarmData and
+    // HandlePromise of a read-once completion, which the alarm source's
+    // thread calls while the script thread waits in the subscription's Start.
     CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override;
     CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override;
     void AddSubscription(CAlarmSubscriptionBase* subscription) override;
