@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 // A status that a test puts into the caller's block to see it kept.
 constexpr uint32_t kUntouched = 0x1234;
-constexpr uint32_t kInvalidArg = 0x80000004u;
+constexpr uint32_t kInvalidArg = static_cast<uint32_t>(WQ_E_INVALIDARG);
 
 const wchar_t kTank1Path[] = L"Plant1.Production::North/Area1/Tank1";
 const wchar_t kArea1Path[] = L"Plant1.Production::North/Area1";
@@ -221,8 +221,8 @@ TEST_F(BrowsingSourceHandlerTest, PlantModelWithoutBrowsingSource)
 
 TEST_F(BrowsingSourceHandlerTest, FailedExchanges)
 {
-    const WQRESULT refusal = static_cast<WQRESULT>(0x80000013u);
-    const WQRESULT failure = static_cast<WQRESULT>(0x8000001cu);
+    const WQRESULT refusal = WQ_E_NOTSUPPORTED;
+    const WQRESULT failure = WQ_E_NOTFOUND;
     const struct {
         const char* label;
         Source source;

@@ -60,7 +60,7 @@ constexpr const char kPlant[] = R"(<plant localSystem="Plant1" language="1033">
   </system>
 </plant>)";
 
-constexpr uint32_t kInvalidArg = 0x80000004u;
+constexpr uint32_t kInvalidArg = static_cast<uint32_t>(WQ_E_INVALIDARG);
 
 // --- Values -------------------------------------------------------------
 
@@ -429,7 +429,7 @@ TEST_F(CpmSourceHandlerTest, NodeReadCarriesTheNodes)
 
 TEST_F(CpmSourceHandlerTest, RefusedRequests)
 {
-    const WQRESULT refusal = static_cast<WQRESULT>(0x80000013u);
+    const WQRESULT refusal = WQ_E_NOTSUPPORTED;
     const struct {
         Kind kind;
         const char* trace;
@@ -473,7 +473,7 @@ TEST_F(CpmSourceHandlerTest, NullSource)
 
 TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
 {
-    const WQRESULT failure = static_cast<WQRESULT>(0x8000001cu);
+    const WQRESULT failure = WQ_E_NOTFOUND;
     for (const Kind k : kKinds) {
         SCOPED_TRACE(KindName(k));
         runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(failure));

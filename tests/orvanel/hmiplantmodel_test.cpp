@@ -16,6 +16,7 @@
 
 #include "alarms/alarmingsubscription.h"
 #include "fakesources.h"
+#include "framework/resultcodes.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/traceengine.h"
 #include "framework/wqinterfaceptr.h"
@@ -43,7 +44,7 @@ using MemRuntime::Op;
 using MemRuntime::Source;
 
 constexpr const char* kGetPlantObject = "CCLumora::CHmiPlantModel::GetPlantObject";
-constexpr uint32_t kPlantModelFailed = 0x8000812Cu;
+constexpr uint32_t kPlantModelFailed = static_cast<uint32_t>(PLANTMODEL_E_FAILED);
 
 // --- A scripted plant-model source ---------------------------------------------
 // Answers each ReadNodes inside the call with the next scripted node block;

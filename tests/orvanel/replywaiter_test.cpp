@@ -25,7 +25,7 @@ using lumora_test::Traced;
 
 constexpr const char* kOperation = "Test::OnReadComplete";
 constexpr CExchangeNames kNames = {"Test::Wait", "%1 refused %2", "Test::Send"};
-const WQRESULT kRefusal = static_cast<WQRESULT>(0x80000013u);
+const WQRESULT kRefusal = WQ_E_NOTSUPPORTED;
 
 // A handler whose node-read answers count through its waiter.
 class WaitingHandler {

@@ -168,17 +168,18 @@ public:
     // A string with the current view's name; "" without one. 0.
     WQRESULT get_CurrentPlantView(WQVARIANT* result) override;
     // Selects the view named by a string (type 50) when it is one of the
-    // object's views; 0x804033E8 otherwise, the selection unchanged.
+    // object's views; WQ_E_FAIL (converted) otherwise, the selection
+    // unchanged.
     WQRESULT put_CurrentPlantView(WQVARIANT value) override;
     // The views as an IWqMapStringToVariant (type 25), name to path, in view
-    // order; 0x804033E8 without views.
+    // order; WQ_E_FAIL (converted) without views.
     WQRESULT get_PlantViewPaths(WQVARIANT* result) override;
     // Type 8: the last navigation or property result, converted for
     // scripts. 0.
     WQRESULT get_LastError(WQVARIANT* result) override;
     // A new HMIPlantObjectPropertySet (type 53) of the members of the node
     // that `filter` admits (empty: all); an empty result when none is.
-    // 0x8000000a unconverted without plant model.
+    // PLANTOBJECT_E_NOMODEL unconverted without plant model.
     WQRESULT GetProperties(WQVARIANT filter, WQVARIANT* result) override;
 
     // --- Navigation and instance screens (hmiplantobject_navigation.cpp) ---------
