@@ -159,9 +159,11 @@ public:
     // order).
     WQRESULT Write(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,
                    const WQVARIANT& values, CPropertyWriteResult* result);
-    // Runs a query; the texts are passed on in the order given.
+    // Runs a query of `queryStrings` within `scope` (a browse text) for
+    // nodes of `plantType` that have `propertyNames`; the texts (each may
+    // be null) are passed on as given.
     WQRESULT Query(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& queryStrings,
-                   WQSTR text1, WQSTR text2, WQSTR text3, CPropertyReadResult* result);
+                   WQSTR scope, WQSTR plantType, WQSTR propertyNames, CPropertyReadResult* result);
     // Reads nodes in `language`. `*nodes` is cleared right after the source
     // has been called, whatever it returned (not when the source is null).
     // Of the answer only the columns that the conversion reads are copied

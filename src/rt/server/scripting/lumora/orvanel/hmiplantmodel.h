@@ -83,8 +83,8 @@ public:
                                    WQVARIANT* result) override;
     WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
                                             WQVARIANT* result) override;
-    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
-                                         WQVARIANT* secondText, WQVARIANT* fourth,
+    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* plantType,
+                                         WQVARIANT* propertyNames, WQVARIANT* scope,
                                          WQVARIANT* result) override;
     // The last look-up's or search's code converted for scripts, as a
     // type-8 value.

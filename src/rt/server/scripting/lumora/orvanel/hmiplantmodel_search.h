@@ -54,8 +54,8 @@ public:
     static SearchEnd ByPropertyNames(CHmiPlantModel& model, CWqVariant& names,
                                      const CWqVariant& view, CWqVariant* found);
     static SearchEnd ByExpression(CHmiPlantModel& model, CWqVariant& expressions,
-                                  const CWqVariant& firstText, const CWqVariant& secondText,
-                                  CWqVariant& fourth, CWqVariant* found);
+                                  const CWqVariant& plantType, const CWqVariant& propertyNames,
+                                  CWqVariant& scope, CWqVariant* found);
 
     // A search: its steps (`work`, giving its end) once the arguments are
     // copied, running out of memory as a failure, then its end.
