@@ -277,7 +277,8 @@ protected:
             EXPECT_TRUE(runtime_->WaitIdle());
         }
         if (handler_ != nullptr) {
-            EXPECT_EQ(handler_->RefCount(), 1u) << "a reply still holds the handler";
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 1u)
+                << "a reply still holds the handler";
             handler_->Release();
         }
         source_.reset();
@@ -410,7 +411,7 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
                     EXPECT_GE(o.counts[i], 1u) << "column " << i + 1;
                 }
             }
-            EXPECT_EQ(handler_->LastResult(), WQ_S_OK);
+            EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK);
         }
     }
     EXPECT_EQ(runtime_->RequestCount(Source::Cpm), 2 * std::size(kKinds));
@@ -485,7 +486,7 @@ TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
         for (const uint16_t type : o.types) {
             EXPECT_EQ(type, WQVT_EMPTY) << "a fresh handler has no earlier columns";
         }
-        EXPECT_EQ(handler_->LastResult(), failure);
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), failure);
     }
     EXPECT_TRUE(Traced().empty());
 }
@@ -542,7 +543,7 @@ TEST_F(CpmSourceHandlerTest, MalformedColumns)
             EXPECT_TRUE(Traced().empty());
         }
         EXPECT_EQ(o.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
-        EXPECT_EQ(handler_->LastResult(), WQ_S_OK)
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK)
             << "the answer's own status stays the last result";
     }
 }
@@ -896,7 +897,7 @@ TEST_F(CpmSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
     runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
     KlavTestForceWaitResults(1, KLAV_WAIT_TIMEOUT);
     EXPECT_EQ(Issue(Kind::Read).result, WQ_E_TIMEOUT);
-    EXPECT_EQ(handler_->RefCount(), 2u) << "the held reply keeps the handler";
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 2u) << "the held reply keeps the handler";
     handler_->Release();
     handler_ = nullptr;
     EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);

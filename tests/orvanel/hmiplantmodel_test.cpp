@@ -361,12 +361,12 @@ TEST_F(PlantModelTest, QueryInterface)
         if (c.part != nullptr) {
             EXPECT_EQ(model.QueryInterface(*c.iid, &out), WQ_S_OK);
             EXPECT_EQ(out, c.part);
-            EXPECT_EQ(model.RefCount(), 2u);
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(model), 2u);
             model.Release();
         } else {
             EXPECT_EQ(model.QueryInterface(*c.iid, &out), WQ_E_NOINTERFACE);
             EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(model.RefCount(), 1u);
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(model), 1u);
         }
     }
     EXPECT_EQ(model.QueryInterface(IID_IWqUnknown, nullptr), WQ_E_POINTER);
@@ -416,7 +416,7 @@ TEST_F(PlantModelTest, NameForms)
         zephtrace::testing::ClearCaptured();
         const TVar name = c.name();
         const auto object = Find(name.v);
-        EXPECT_EQ(model_->LastErrorCode(), 0u);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
         if (c.nodeName == nullptr) {
             EXPECT_FALSE(object);
             EXPECT_EQ(Traced().back(),
@@ -472,7 +472,7 @@ TEST_F(PlantModelTest, WithoutPlantModelSourceNothingIsAskedOrTraced)
         EXPECT_EQ(result.v.vt, WQVT_I4);  // untouched
         EXPECT_EQ(rt->RequestCount(Source::Cpm), reads);
         EXPECT_TRUE(Traced().empty());
-        EXPECT_EQ(model.LastErrorCode(), 0u);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(model), 0u);
         model_.Reset();
         ASSERT_TRUE(rt->WaitIdle());
         rt.reset();
@@ -504,7 +504,7 @@ TEST_F(PlantModelTest, FailedNodeReads)
         WQRESULT code = WQ_S_OK;
         EXPECT_FALSE(Find(Str(L"Tank1").v, &code));
         EXPECT_EQ(static_cast<uint32_t>(code), c.code);
-        EXPECT_EQ(model_->LastErrorCode(), kPlantModelFailed);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
         const std::vector<std::string> traced = Traced();
         EXPECT_NE(std::find(traced.begin(), traced.end(), c.message), traced.end());
         // No browse after a failed node read.
@@ -569,7 +569,7 @@ TEST_F(PlantModelTest, NullArgumentsFailTheCall)
     TVar name = Str(L"Tank1");
     TVar result;
     EXPECT_EQ(static_cast<uint32_t>(model.GetPlantObject(&name.v, nullptr)), 0x8040340Eu);
-    EXPECT_EQ(model.LastErrorCode(), kPlantModelFailed);
+    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(model), kPlantModelFailed);
     EXPECT_EQ(static_cast<uint32_t>(model.GetPlantObject(nullptr, &result.v)), 0x8040340Eu);
     EXPECT_EQ(model.get_LastError(nullptr), WQ_E_POINTER);
     EXPECT_EQ(rt->RequestCount(Source::Cpm), 0u);
@@ -676,7 +676,7 @@ TEST_F(PlantModelTest, SeveralNodesAreNoResult)
     WQRESULT code = WQ_E_FAIL;
     EXPECT_FALSE(Find(Str(L"Tank*").v, &code));
     EXPECT_EQ(code, WQ_S_OK);
-    EXPECT_EQ(model_->LastErrorCode(), 0u);
+    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
     EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kGetPlantObject) +
                                                  "  Failed to get node from PlantModel source"});
     EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantObjects), 0u);
@@ -713,7 +713,7 @@ TEST_F(PlantModelTest, FailedCopiesNeverPassForNotFound)
         ASSERT_TRUE(rt->WaitIdle());
         lastFound = result.v.vt == WQVT_DISPATCH;
         if (WQ_FAILED(code)) {
-            EXPECT_EQ(model_->LastErrorCode(), kPlantModelFailed);
+            EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
             EXPECT_EQ(result.v.vt, WQVT_EMPTY);
             continue;
         }

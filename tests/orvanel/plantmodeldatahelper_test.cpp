@@ -267,7 +267,8 @@ TEST_F(PlantModelDataHelperTest, ThreeNewNodes)
         SCOPED_TRACE(e.node);
         const CHmiPlantObject* object = Find(objects_, Node(e.node));
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->RefCount(), 1u) << "the map holds the only reference";
+        EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u)
+            << "the map holds the only reference";
         EXPECT_EQ(TextOf(object->Name().Handle()), e.name);
         EXPECT_TRUE(object->BrowseName().IsNull());
         EXPECT_TRUE(MemRuntime::SameRef(*object->TypeReference().Get(), Type(e.type)));

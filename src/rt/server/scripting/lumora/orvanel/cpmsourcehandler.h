@@ -128,6 +128,14 @@ struct CAttributeReadResult {
     WQRESULT rejected = WQ_S_OK;
 };
 
+class CCpmSourceHandler;
+
+namespace test_hooks {
+// Status of the most recent answer taken, of any kind; WQ_E_FAIL before
+// the first.
+inline WQRESULT LastResult(const CCpmSourceHandler& handler) noexcept;
+}  // namespace test_hooks
+
 class CCpmSourceHandler {
 protected:
     // Only Release deletes a handler.
@@ -201,13 +209,9 @@ public:
     // A reply of `request` was destroyed without having answered.
     void OnReplyReleased(const CReplyRequest& request);
 
-    // Status of the most recent answer taken, of any kind; WQ_E_FAIL before
-    // the first.
-    WQRESULT LastResult() const noexcept { return m_lastResult.load(std::memory_order_relaxed); }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
-
 private:
     friend class ::CWqAtomicRefCount;
+    friend WQRESULT test_hooks::LastResult(const CCpmSourceHandler& handler) noexcept;
 
     // One request: under the request lock, the exchange (CReplyWaiter::Run)
     // and the copy of the block `answer` to `*result`. `send` calls the
@@ -229,5 +233,10 @@ private:
     CReplyWaiter m_waiter;
     std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
 };
+
+inline WQRESULT test_hooks::LastResult(const CCpmSourceHandler& handler) noexcept
+{
+    return handler.m_lastResult.load(std::memory_order_relaxed);
+}
 
 }  // namespace CCLumora

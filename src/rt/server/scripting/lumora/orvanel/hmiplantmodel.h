@@ -50,6 +50,12 @@
 namespace CCLumora {
 
 struct CPropertyReadResult;
+class CHmiPlantModel;
+
+namespace test_hooks {
+// The raw code of the model's last look-up or search.
+inline uint32_t LastErrorCode(const CHmiPlantModel& model) noexcept;
+}  // namespace test_hooks
 
 class CHmiPlantModel : public CHmiPlantModelBaseImpl,
                        public IScriptDispose,
@@ -107,12 +113,9 @@ public:
     // the call context; any other value stays.
     void QualifyNames(WQVARIANT& names);
 
-    // The raw code of the last look-up or search (tests and diagnostics).
-    uint32_t LastErrorCode() const noexcept { return m_lastError; }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
-
 protected:
     friend class ::CWqAtomicRefCount;
+    friend uint32_t test_hooks::LastErrorCode(const CHmiPlantModel& model) noexcept;
     // Only Release, and the class factory for an object it could not hand
     // out, delete a plant model.
     ~CHmiPlantModel() override;
@@ -159,5 +162,10 @@ private:
     uint32_t m_language = 0;
     Marrowin::CFullQualifiedObjectNameHelper m_nameQualification;
 };
+
+inline uint32_t test_hooks::LastErrorCode(const CHmiPlantModel& model) noexcept
+{
+    return model.m_lastError;
+}
 
 }  // namespace CCLumora

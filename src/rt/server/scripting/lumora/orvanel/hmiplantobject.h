@@ -145,7 +145,6 @@ public:
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
     WQRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
     // --- IWqDispatch: the own table first; a name it does not know goes to
     // the object-type extensions (hmiplantobject_extensions.cpp) ------------
