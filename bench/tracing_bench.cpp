@@ -66,7 +66,8 @@ void BM_TraceLineWritten(benchmark::State& state)
     const TraceSetup setup(CCLumora::kTraceLevelDetail, state.range(0));
     for (auto _ : state) {
         LUMORA_TRACE(OrvanelTraceEngine, CCLumora::kTraceLevelError, "%1 Failed: 0x%2:x",
-                     "CCLumora::CHmiPlantModel::GetPlantObject", 0x8000001Cu);
+                     "CCLumora::CHmiPlantModel::GetPlantObject",
+                     static_cast<uint32_t>(WQ_E_NOTFOUND));
     }
 }
 // Without and with a trace session (the module formats the line itself).

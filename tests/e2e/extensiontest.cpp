@@ -2,6 +2,7 @@
 
 #include "hmishd/scriptobject.h"
 #include "scriptcall.h"
+#include "traced.h"
 
 namespace lumora_e2e {
 
@@ -60,13 +61,7 @@ WQRESULT ExtensionTest::Access(IWqDispatch* object, const wchar_t* name, uint32_
 
 std::vector<std::string> ExtensionTest::OrvanelLines(uint32_t level)
 {
-    std::vector<std::string> lines;
-    for (const auto& record : zephtrace::testing::Captured()) {
-        if (record.component == "Orvanel" && record.level == level) {
-            lines.push_back(record.text);
-        }
-    }
-    return lines;
+    return lumora_test::TracedAt(level);
 }
 
 void ExtensionTest::Dispose(IWqDispatch* object)

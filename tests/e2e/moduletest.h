@@ -40,9 +40,9 @@ inline constexpr uint32_t kPlantModelCounter = 21;
 inline constexpr uint32_t kPlantObjectCounter = 22;
 
 // The converted codes scripts see.
-inline constexpr uint32_t kScriptFail = 0x804033E8u;        // WQ_E_FAIL and others
-inline constexpr uint32_t kScriptInvalidArg = 0x804033E9u;  // WQ_E_INVALIDARG
-inline constexpr uint32_t kScriptPlantModelFailed = 0x8040340Bu;
+inline constexpr uint32_t kScriptFail = 0x804033E8u;              // WQ_E_FAIL and others
+inline constexpr uint32_t kScriptInvalidArg = 0x804033E9u;        // WQ_E_INVALIDARG
+inline constexpr uint32_t kScriptPlantModelFailed = 0x8040340Bu;  // PLANTMODEL_E_FAILED_RT
 
 // The loaded module and its three functions.
 class LoadedModule {

@@ -11,6 +11,7 @@
 
 #include "moduletest.h"
 #include "scriptcall.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_e2e {
@@ -78,14 +79,10 @@ protected:
         return NewPlantModel();
     }
 
+    // Orvanel's texts since the last call; the captured records are cleared.
     static std::vector<std::string> Traced()
     {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
+        std::vector<std::string> texts = lumora_test::Traced();
         zephtrace::testing::ClearCaptured();
         return texts;
     }

@@ -10,6 +10,7 @@
 
 #include "klav/klavhost.h"
 #include "moduletest.h"
+#include "traced.h"
 #include "zephtrace/zephtrace.h"
 #include "zephtrace/zephtrace_testing.h"
 
@@ -89,16 +90,10 @@ protected:
     }
 
     // Orvanel's message texts of `level` since the last search.
+    // (The duration lines carry the "PERFORMANCE" bit: they are not among them.)
     static std::vector<std::string> Messages(uint32_t level)
     {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel" && (record.level & 7) == level &&
-                record.text.rfind("ObjectModel = ", 0) != 0) {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
+        return lumora_test::TracedAt(level);
     }
     static bool Traced(uint32_t level, const std::string& text)
     {
@@ -113,8 +108,8 @@ protected:
     static bool DurationLine(const char* operation)
     {
         const std::string prefix = std::string("ObjectModel = ") + operation + ", duration = ";
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel" && record.text.rfind(prefix, 0) == 0) {
+        for (const std::string& text : lumora_test::Traced()) {
+            if (text.rfind(prefix, 0) == 0) {
                 return true;
             }
         }

@@ -11,6 +11,7 @@
 #include "framework/tracing.h"
 #include "klav/klavhost.h"
 #include "livecounts.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_test {
@@ -50,13 +51,7 @@ protected:
     // The lines written so far on one component, in order.
     static std::vector<zephtrace::testing::CapturedRecord> Lines(const char* component)
     {
-        std::vector<zephtrace::testing::CapturedRecord> lines;
-        for (auto& record : zephtrace::testing::Captured()) {
-            if (record.domain == "Lumora" && record.component == component) {
-                lines.push_back(std::move(record));
-            }
-        }
-        return lines;
+        return TracedRecords(component);
     }
 };
 

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 // A status that a test puts into the caller's block to see it kept.
 constexpr uint32_t kUntouched = 0x1234;
-constexpr uint32_t kInvalidArg = 0x80000004u;
+constexpr uint32_t kInvalidArg = static_cast<uint32_t>(WQ_E_INVALIDARG);
 
 const wchar_t kTank1Path[] = L"Plant1.Production::North/Area1/Tank1";
 const wchar_t kArea1Path[] = L"Plant1.Production::North/Area1";
@@ -57,7 +57,8 @@ protected:
                 rt->DropHeld(Source::Enum);
                 EXPECT_TRUE(rt->WaitIdle());
             }
-            EXPECT_EQ(handler_->RefCount(), 1u) << "a reply still holds the handler";
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 1u)
+                << "a reply still holds the handler";
             handler_->Release();
         }
         PlantObjectTest::TearDown();
@@ -158,7 +159,7 @@ TEST_F(BrowsingSourceHandlerTest, BrowsesPathsAndNodeReferences)
                 MemRuntime::SameRef(RefIn(At(block.column[CBrowseResult::kRowRefs].Get(), i).v),
                                     rt->NodeRefOf(c.names[i])));
         }
-        EXPECT_EQ(Handler().LastResult(), WQ_S_OK);
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(Handler()), WQ_S_OK);
 
         // What the sources were asked.
         std::vector<MemRuntime::RequestRecord> log;
@@ -221,8 +222,8 @@ TEST_F(BrowsingSourceHandlerTest, PlantModelWithoutBrowsingSource)
 
 TEST_F(BrowsingSourceHandlerTest, FailedExchanges)
 {
-    const WQRESULT refusal = static_cast<WQRESULT>(0x80000013u);
-    const WQRESULT failure = static_cast<WQRESULT>(0x8000001cu);
+    const WQRESULT refusal = WQ_E_NOTSUPPORTED;
+    const WQRESULT failure = WQ_E_NOTFOUND;
     const struct {
         const char* label;
         Source source;
@@ -298,7 +299,7 @@ TEST_F(BrowsingSourceHandlerTest, BrowseReplyWithoutEnumerationSource)
     EXPECT_EQ(Run(Str(kArea1Path), block, kBrowseChildren), WQ_S_OK);
     EXPECT_TRUE(Untouched(block));
     EXPECT_EQ(rt->RequestCount(Source::Enum), 1u);
-    EXPECT_EQ(Handler().LastResult(), WQ_S_OK);
+    EXPECT_EQ(CCLumora::test_hooks::LastResult(Handler()), WQ_S_OK);
     EXPECT_TRUE(Traced().empty());
 }
 
@@ -339,7 +340,8 @@ TEST_F(BrowsingSourceHandlerTest, EnumerationColumnTypes)
             EXPECT_TRUE(Traced().empty());
         }
         EXPECT_EQ(block.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
-        EXPECT_EQ(Handler().LastResult(), WQ_S_OK) << "the answer's own status";
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(Handler()), WQ_S_OK)
+            << "the answer's own status";
     }
 }
 
@@ -464,7 +466,7 @@ TEST_F(BrowsingSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
     KlavTestForceWaitResults(1, KLAV_WAIT_TIMEOUT);
     CBrowseResult block;
     EXPECT_EQ(Run(Str(kTank1Path), block), WQ_E_TIMEOUT);
-    EXPECT_EQ(Handler().RefCount(), 2u) << "the held reply keeps the handler";
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(Handler()), 2u) << "the held reply keeps the handler";
     handler_->Release();
     handler_ = nullptr;
     EXPECT_EQ(rt->ReleaseHeld(Source::Browsing), 1u);

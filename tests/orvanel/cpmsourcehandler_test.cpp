@@ -16,6 +16,7 @@
 #include "livecounts.h"
 #include "memruntime/memruntime.h"
 #include "orvanel/cpmsourcehandler.h"
+#include "traced.h"
 #include "values.h"
 #include "zephtrace/zephtrace_testing.h"
 
@@ -28,6 +29,7 @@ using CCLumora::CNodeReadResult;
 using CCLumora::CNodeTypeReadResult;
 using CCLumora::CPropertyReadResult;
 using CCLumora::CPropertyWriteResult;
+using lumora_test::Traced;
 using MemRuntime::AnswerPlan;
 using MemRuntime::Malformation;
 using MemRuntime::Op;
@@ -58,7 +60,7 @@ constexpr const char kPlant[] = R"(<plant localSystem="Plant1" language="1033">
   </system>
 </plant>)";
 
-constexpr uint32_t kInvalidArg = 0x80000004u;
+constexpr uint32_t kInvalidArg = static_cast<uint32_t>(WQ_E_INVALIDARG);
 
 // --- Values -------------------------------------------------------------
 
@@ -275,24 +277,13 @@ protected:
             EXPECT_TRUE(runtime_->WaitIdle());
         }
         if (handler_ != nullptr) {
-            EXPECT_EQ(handler_->RefCount(), 1u) << "a reply still holds the handler";
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 1u)
+                << "a reply still holds the handler";
             handler_->Release();
         }
         source_.reset();
         runtime_.reset();
         LiveCountTest::TearDown();
-    }
-
-    // Texts written on the Orvanel engine so far.
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
     }
 
     // Issues one request of kind `k` for `node` (or its Level) through
@@ -420,7 +411,7 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
                     EXPECT_GE(o.counts[i], 1u) << "column " << i + 1;
                 }
             }
-            EXPECT_EQ(handler_->LastResult(), WQ_S_OK);
+            EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK);
         }
     }
     EXPECT_EQ(runtime_->RequestCount(Source::Cpm), 2 * std::size(kKinds));
@@ -439,7 +430,7 @@ TEST_F(CpmSourceHandlerTest, NodeReadCarriesTheNodes)
 
 TEST_F(CpmSourceHandlerTest, RefusedRequests)
 {
-    const WQRESULT refusal = static_cast<WQRESULT>(0x80000013u);
+    const WQRESULT refusal = WQ_E_NOTSUPPORTED;
     const struct {
         Kind kind;
         const char* trace;
@@ -483,7 +474,7 @@ TEST_F(CpmSourceHandlerTest, NullSource)
 
 TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
 {
-    const WQRESULT failure = static_cast<WQRESULT>(0x8000001cu);
+    const WQRESULT failure = WQ_E_NOTFOUND;
     for (const Kind k : kKinds) {
         SCOPED_TRACE(KindName(k));
         runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(failure));
@@ -495,7 +486,7 @@ TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
         for (const uint16_t type : o.types) {
             EXPECT_EQ(type, WQVT_EMPTY) << "a fresh handler has no earlier columns";
         }
-        EXPECT_EQ(handler_->LastResult(), failure);
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), failure);
     }
     EXPECT_TRUE(Traced().empty());
 }
@@ -552,7 +543,7 @@ TEST_F(CpmSourceHandlerTest, MalformedColumns)
             EXPECT_TRUE(Traced().empty());
         }
         EXPECT_EQ(o.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
-        EXPECT_EQ(handler_->LastResult(), WQ_S_OK)
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK)
             << "the answer's own status stays the last result";
     }
 }
@@ -906,7 +897,7 @@ TEST_F(CpmSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
     runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
     KlavTestForceWaitResults(1, KLAV_WAIT_TIMEOUT);
     EXPECT_EQ(Issue(Kind::Read).result, WQ_E_TIMEOUT);
-    EXPECT_EQ(handler_->RefCount(), 2u) << "the held reply keeps the handler";
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 2u) << "the held reply keeps the handler";
     handler_->Release();
     handler_ = nullptr;
     EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);

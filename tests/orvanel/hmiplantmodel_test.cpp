@@ -16,6 +16,7 @@
 
 #include "alarms/alarmingsubscription.h"
 #include "fakesources.h"
+#include "framework/resultcodes.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/traceengine.h"
 #include "framework/wqinterfaceptr.h"
@@ -23,6 +24,7 @@
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/hmiplantobject.h"
 #include "runtimetest.h"
+#include "traced.h"
 #include "wqcore/wqhost.h"
 #include "wqcore/wqtesting.h"
 #include "zephtrace/zephtrace_testing.h"
@@ -36,12 +38,13 @@ using lumora_runtime_test::RefVar;
 using lumora_runtime_test::Str;
 using lumora_runtime_test::StrList;
 using lumora_runtime_test::TVar;
+using lumora_test::Traced;
 using MemRuntime::AnswerPlan;
 using MemRuntime::Op;
 using MemRuntime::Source;
 
 constexpr const char* kGetPlantObject = "CCLumora::CHmiPlantModel::GetPlantObject";
-constexpr uint32_t kPlantModelFailed = 0x8000812Cu;
+constexpr uint32_t kPlantModelFailed = static_cast<uint32_t>(PLANTMODEL_E_FAILED);
 
 // --- A scripted plant-model source ---------------------------------------------
 // Answers each ReadNodes inside the call with the next scripted node block;
@@ -233,17 +236,6 @@ protected:
         return lumora_runtime_test::Ptr<CHmiPlantObject>(object);
     }
 
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
-    }
-
     uint64_t Counter(CCLumora::ScriptRuntimeCounter counter) const
     {
         return rt->Scripts()->Counter(static_cast<uint32_t>(counter));
@@ -369,12 +361,12 @@ TEST_F(PlantModelTest, QueryInterface)
         if (c.part != nullptr) {
             EXPECT_EQ(model.QueryInterface(*c.iid, &out), WQ_S_OK);
             EXPECT_EQ(out, c.part);
-            EXPECT_EQ(model.RefCount(), 2u);
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(model), 2u);
             model.Release();
         } else {
             EXPECT_EQ(model.QueryInterface(*c.iid, &out), WQ_E_NOINTERFACE);
             EXPECT_EQ(out, nullptr);
-            EXPECT_EQ(model.RefCount(), 1u);
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(model), 1u);
         }
     }
     EXPECT_EQ(model.QueryInterface(IID_IWqUnknown, nullptr), WQ_E_POINTER);
@@ -424,7 +416,7 @@ TEST_F(PlantModelTest, NameForms)
         zephtrace::testing::ClearCaptured();
         const TVar name = c.name();
         const auto object = Find(name.v);
-        EXPECT_EQ(model_->LastErrorCode(), 0u);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
         if (c.nodeName == nullptr) {
             EXPECT_FALSE(object);
             EXPECT_EQ(Traced().back(),
@@ -480,7 +472,7 @@ TEST_F(PlantModelTest, WithoutPlantModelSourceNothingIsAskedOrTraced)
         EXPECT_EQ(result.v.vt, WQVT_I4);  // untouched
         EXPECT_EQ(rt->RequestCount(Source::Cpm), reads);
         EXPECT_TRUE(Traced().empty());
-        EXPECT_EQ(model.LastErrorCode(), 0u);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(model), 0u);
         model_.Reset();
         ASSERT_TRUE(rt->WaitIdle());
         rt.reset();
@@ -512,7 +504,7 @@ TEST_F(PlantModelTest, FailedNodeReads)
         WQRESULT code = WQ_S_OK;
         EXPECT_FALSE(Find(Str(L"Tank1").v, &code));
         EXPECT_EQ(static_cast<uint32_t>(code), c.code);
-        EXPECT_EQ(model_->LastErrorCode(), kPlantModelFailed);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
         const std::vector<std::string> traced = Traced();
         EXPECT_NE(std::find(traced.begin(), traced.end(), c.message), traced.end());
         // No browse after a failed node read.
@@ -577,7 +569,7 @@ TEST_F(PlantModelTest, NullArgumentsFailTheCall)
     TVar name = Str(L"Tank1");
     TVar result;
     EXPECT_EQ(static_cast<uint32_t>(model.GetPlantObject(&name.v, nullptr)), 0x8040340Eu);
-    EXPECT_EQ(model.LastErrorCode(), kPlantModelFailed);
+    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(model), kPlantModelFailed);
     EXPECT_EQ(static_cast<uint32_t>(model.GetPlantObject(nullptr, &result.v)), 0x8040340Eu);
     EXPECT_EQ(model.get_LastError(nullptr), WQ_E_POINTER);
     EXPECT_EQ(rt->RequestCount(Source::Cpm), 0u);
@@ -587,16 +579,7 @@ TEST_F(PlantModelTest, DurationLineWithThePerformanceFlag)
 {
     Start();
     NewModel();
-    uint32_t performance = 0;
-    for (const auto& engine : zephtrace::testing::LiveEngines()) {
-        if (engine.component == "Orvanel") {
-            for (size_t i = 0; i < engine.flags.size(); ++i) {
-                if (engine.flags[i] == "PERFORMANCE") {
-                    performance = 1u << (4 + i);
-                }
-            }
-        }
-    }
+    const uint32_t performance = lumora_test::PerformanceFlag();
     ASSERT_NE(performance, 0u);
     zephtrace::testing::SetFlagsWord("Orvanel", performance);
     zephtrace::testing::ClearCaptured();
@@ -693,7 +676,7 @@ TEST_F(PlantModelTest, SeveralNodesAreNoResult)
     WQRESULT code = WQ_E_FAIL;
     EXPECT_FALSE(Find(Str(L"Tank*").v, &code));
     EXPECT_EQ(code, WQ_S_OK);
-    EXPECT_EQ(model_->LastErrorCode(), 0u);
+    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
     EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kGetPlantObject) +
                                                  "  Failed to get node from PlantModel source"});
     EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantObjects), 0u);
@@ -730,7 +713,7 @@ TEST_F(PlantModelTest, FailedCopiesNeverPassForNotFound)
         ASSERT_TRUE(rt->WaitIdle());
         lastFound = result.v.vt == WQVT_DISPATCH;
         if (WQ_FAILED(code)) {
-            EXPECT_EQ(model_->LastErrorCode(), kPlantModelFailed);
+            EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
             EXPECT_EQ(result.v.vt, WQVT_EMPTY);
             continue;
         }

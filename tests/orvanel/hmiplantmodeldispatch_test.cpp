@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/resultcodes.h"
 #include "framework/typeinfoimpl.h"
 #include "framework/wqatomicrefcount.h"
 #include "livecounts.h"
@@ -374,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, PlantModelInvokeTest, ::testing::ValuesIn(kInvo
 
 TEST_F(PlantModelDispatchTest, OperationCodesPassUnchanged)
 {
-    const WQRESULT codes[] = {WQ_S_OK, WQ_S_FALSE, WQ_E_FAIL, static_cast<WQRESULT>(0x8040340b)};
+    const WQRESULT codes[] = {WQ_S_OK, WQ_S_FALSE, WQ_E_FAIL, PLANTMODEL_E_FAILED_RT};
     WQDISPPARAMS params{args_, nullptr, 3};
     for (WQRESULT code : codes) {
         model_->code = code;

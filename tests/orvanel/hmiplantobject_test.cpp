@@ -310,7 +310,7 @@ TEST_F(HmiPlantObjectTest, MadeByTheClassFactory)
     }
 
     auto* object = static_cast<CHmiPlantObject*>(static_cast<IScriptHmiPlantObject*>(dispatch));
-    EXPECT_EQ(object->RefCount(), 1u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u);
     EXPECT_EQ(object->PlantModel(), nullptr);
     EXPECT_EQ(object->NodeReference().Get(), nullptr);
     EXPECT_EQ(object->GetCpmSource().get(), nullptr);
@@ -397,21 +397,21 @@ TEST_F(HmiPlantObjectTest, QueryInterface)
         void* out = nullptr;
         ASSERT_EQ(o->QueryInterface(c.iid, &out), WQ_S_OK);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(o->RefCount(), 2u);
+        EXPECT_EQ(CCLumora::test_hooks::RefCount(*o), 2u);
         static_cast<IWqUnknown*>(static_cast<IScriptHmiPlantObject*>(o))->Release();
     }
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(o->QueryInterface(IID_ISupportsCallContext, &out), WQ_E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(o->QueryInterface(IID_IWqUnknown, nullptr), WQ_E_POINTER);
-    EXPECT_EQ(o->RefCount(), 1u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*o), 1u);
 
     // Every part shares the one count.
     CWqInterfacePtr<CCLumora::IAlarmingSubscription> alarms;
     ASSERT_EQ(o->QueryInterface(CCLumora::IID_IAlarmingSubscription, alarms.receive_void()),
               WQ_S_OK);
     alarms->AddRef();
-    EXPECT_EQ(o->RefCount(), 3u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*o), 3u);
     alarms->Release();
     EXPECT_EQ(alarms->GetAlarmSource().get(), nullptr);
     // No alarm source until an alarm member makes one; the system source
@@ -560,7 +560,8 @@ TEST_F(HmiPlantObjectTest, Invoke)
     if (rt) {
         ASSERT_TRUE(rt->WaitIdle());
     }
-    EXPECT_EQ(object->RefCount(), 2u) << "the type information's reference only";
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 2u)
+        << "the type information's reference only";
 }
 
 // --- Dispose --------------------------------------------------------------------------
@@ -580,7 +581,7 @@ TEST_F(HmiPlantObjectTest, DisposeBreaksTheCycleWithItsProperties)
             MakeSharedInterfacePtr(object), nameValue.Get(), CWqREF(&ref)));
         object->Properties().Admit(property, CWqREF(&ref), CWqString(name));
     }
-    EXPECT_EQ(object->RefCount(), 3u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 3u);
     object->Release();
     EXPECT_EQ(PropertyCount(), 2u) << "the cycle keeps everything alive";
     EXPECT_EQ(PlantObjectCount(), 1u);
@@ -590,7 +591,7 @@ TEST_F(HmiPlantObjectTest, DisposeBreaksTheCycleWithItsProperties)
     ASSERT_EQ(object->QueryInterface(IID_IScriptDispose, dispose.receive_void()), WQ_S_OK);
     EXPECT_EQ(dispose->Dispose(), WQ_S_OK);
     EXPECT_EQ(PropertyCount(), 0u);
-    EXPECT_EQ(object->RefCount(), 1u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u);
     EXPECT_TRUE(object->Properties().byRef.empty());
     EXPECT_TRUE(object->Properties().byName.empty());
     EXPECT_TRUE(object->Properties().inOrder.empty());
@@ -611,7 +612,7 @@ TEST_F(HmiPlantObjectTest, DisposeReleasingTheLastReference)
             MakeSharedInterfacePtr(object), nameValue.Get(), CWqREF(&ref)));
         object->Properties().Admit(property, CWqREF(&ref), CWqString(L"Level"));
     }
-    EXPECT_EQ(object->RefCount(), 1u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u);
     EXPECT_EQ(object->Dispose(), WQ_S_OK);
     EXPECT_EQ(PropertyCount(), 0u);
     EXPECT_EQ(PlantObjectCount(), 0u);

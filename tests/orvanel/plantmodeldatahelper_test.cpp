@@ -267,7 +267,8 @@ TEST_F(PlantModelDataHelperTest, ThreeNewNodes)
         SCOPED_TRACE(e.node);
         const CHmiPlantObject* object = Find(objects_, Node(e.node));
         ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->RefCount(), 1u) << "the map holds the only reference";
+        EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u)
+            << "the map holds the only reference";
         EXPECT_EQ(TextOf(object->Name().Handle()), e.name);
         EXPECT_TRUE(object->BrowseName().IsNull());
         EXPECT_TRUE(MemRuntime::SameRef(*object->TypeReference().Get(), Type(e.type)));
@@ -327,8 +328,7 @@ TEST_F(PlantModelDataHelperTest, SkippedRows)
 {
     std::vector<NodeRow> rows;
     rows.push_back({Node(1), L"North", Type(1), StrList({L"S.P::North"})});
-    rows.push_back({Node(2), L"Area1", Type(2), StrList({L"S.P::North/Area1"}),
-                    static_cast<int32_t>(0x80000004u)});
+    rows.push_back({Node(2), L"Area1", Type(2), StrList({L"S.P::North/Area1"}), WQ_E_INVALIDARG});
     rows.push_back({REF{}, L"Nobody", Type(2), StrList({L"S.P::Nobody"})});
     rows.push_back({Node(11), L"Tank1", Type(3), StrList({L"S.P::North/Tank1"})});
     EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows))), WQ_S_OK);
@@ -396,14 +396,14 @@ TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
         std::vector<std::string> traces;
     } cases[] = {
         {"negative status",
-         [](CNodeReadResult& b) { Put(b.column[CNodeReadResult::kStatus], Code(0x8000001cu)); },
-         static_cast<WQRESULT>(0x8000001cu),
+         [](CNodeReadResult& b) { Put(b.column[CNodeReadResult::kStatus], Code(WQ_E_NOTFOUND)); },
+         WQ_E_NOTFOUND,
          {std::string(kReadNodes) + " received error: 2147483676"}},
         // Rejected by the handler: its code, without a trace of its own and
         // whatever column 0 shows.
         {"rejected",
          [](CNodeReadResult& b) {
-             Put(b.column[CNodeReadResult::kStatus], Code(0x80000004u));
+             Put(b.column[CNodeReadResult::kStatus], Code(WQ_E_INVALIDARG));
              b.rejected = WQ_E_INVALIDARG;
          },
          WQ_E_INVALIDARG,
@@ -428,7 +428,7 @@ TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
          {}},
         {"all rows failed",
          [](CNodeReadResult& b) {
-             Put(b.column[CNodeReadResult::kResults], Numbers({0x80000000u}));
+             Put(b.column[CNodeReadResult::kResults], Numbers({static_cast<uint32_t>(WQ_E_FAIL)}));
          },
          WQ_S_OK,
          {std::string(kReadNodes) + " received error for node: 2147483648"}},
@@ -664,13 +664,13 @@ TEST_F(PlantModelDataHelperTest, BrowsesThatMakeNothing)
         std::vector<std::string> traces;
     } cases[] = {
         {"negative status",
-         [](CBrowseResult& b) { Put(b.column[CBrowseResult::kStatus], Code(0x80000004u)); },
-         static_cast<WQRESULT>(0x80000004u),
+         [](CBrowseResult& b) { Put(b.column[CBrowseResult::kStatus], Code(WQ_E_INVALIDARG)); },
+         WQ_E_INVALIDARG,
          {std::string(kReadView) + " received error: << 2147483652"}},
         // Rejected by the handler: its code, without a trace of its own.
         {"rejected",
          [](CBrowseResult& b) {
-             Put(b.column[CBrowseResult::kStatus], Code(0x80000004u));
+             Put(b.column[CBrowseResult::kStatus], Code(WQ_E_INVALIDARG));
              b.rejected = WQ_E_INVALIDARG;
          },
          WQ_E_INVALIDARG,

@@ -16,6 +16,7 @@
 #include "memruntime/scriptservices.h"
 #include "orvanel/hmiplantmodel.h"
 #include "runtimetest.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace plantobject_test {
@@ -64,17 +65,9 @@ protected:
         return model_;
     }
 
-    // Texts written on the Orvanel engine so far.
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
-    }
+    // Texts written on the Orvanel engine so far (a member, so that derived
+    // fixtures that add an overload still reach it as PlantObjectTest::Traced).
+    static std::vector<std::string> Traced() { return lumora_test::Traced(); }
 
     // The script-runtime counter of plant objects.
     uint64_t PlantObjectCount() const

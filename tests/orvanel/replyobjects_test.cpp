@@ -246,7 +246,7 @@ TYPED_TEST(ReplyTemplateTest, DeliversOnceInOrderWithTheRequest)
     EXPECT_EQ(handler.calls[0].request, 7u);
     EXPECT_EQ(handler.calls[0].args, TypeParam::Expected());
     EXPECT_EQ(handler.Count(), 0u) << "the handler is dropped after the answer";
-    EXPECT_FALSE(reply->IsBound());
+    EXPECT_FALSE(CCLumora::test_hooks::IsBound(*reply.get()));
 
     EXPECT_EQ(TypeParam::Answer(*reply.get()), WQ_E_FAIL) << "a second answer reaches no handler";
     EXPECT_EQ(handler.calls.size(), 1u);
@@ -269,17 +269,17 @@ TYPED_TEST(ReplyTemplateTest, AnswersOnlyItsOwnInterface)
 {
     typename TestFixture::Handler handler;
     auto reply = TestFixture::template Bound<typename TestFixture::Reply>(handler, 1);
-    const uint32_t count = reply->RefCount();
+    const uint32_t count = CCLumora::test_hooks::RefCount(*reply.get());
 
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(reply->QueryInterface(TypeParam::Iid(), nullptr), WQ_E_POINTER);
-    EXPECT_EQ(reply->RefCount(), count);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*reply.get()), count);
 
     for (const IID* iid : {&IID_IWqUnknown, &TypeParam::Iid()}) {
         out = nullptr;
         ASSERT_EQ(reply->QueryInterface(*iid, &out), WQ_S_OK);
         EXPECT_EQ(out, static_cast<void*>(reply.get()));
-        EXPECT_EQ(reply->RefCount(), count + 1);
+        EXPECT_EQ(CCLumora::test_hooks::RefCount(*reply.get()), count + 1);
         static_cast<IWqUnknown*>(out)->Release();
     }
     for (const IID* iid : kReplyIids) {
@@ -291,7 +291,7 @@ TYPED_TEST(ReplyTemplateTest, AnswersOnlyItsOwnInterface)
         EXPECT_EQ(out, nullptr);
     }
     EXPECT_EQ(reply->QueryInterface(IID_IWqDispatch, &out), WQ_E_NOINTERFACE);
-    EXPECT_EQ(reply->RefCount(), count);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*reply.get()), count);
 }
 
 TYPED_TEST(ReplyTemplateTest, ReleasedUnansweredReturnsTheHandler)
@@ -364,7 +364,7 @@ TEST_F(ReplyObjectTest, CallbackCapturesGoWithTheReply)
 TEST_F(ReplyObjectTest, UnboundReplyFails)
 {
     CWqInterfacePtr<NodeReply> reply(new NodeReply());
-    EXPECT_FALSE(reply->IsBound());
+    EXPECT_FALSE(CCLumora::test_hooks::IsBound(*reply.get()));
     EXPECT_EQ(NodeRead::Answer(*reply.get()), WQ_E_FAIL);
 }
 
@@ -372,7 +372,7 @@ TEST_F(ReplyObjectTest, CountsAndDestroysItselfAtZero)
 {
     Handler handler;
     NodeReply* reply = new NodeReply();
-    EXPECT_EQ(reply->RefCount(), 0u);
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*reply), 0u);
     EXPECT_EQ(reply->AddRef(), 1u);
     EXPECT_EQ(reply->AddRef(), 2u);
     reply->Bind(MakeSharedInterfacePtr(&handler), CReplyRequest{4});

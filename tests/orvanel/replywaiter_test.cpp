@@ -13,6 +13,7 @@
 #include "livecounts.h"
 #include "orvanel/replyobjects.h"
 #include "orvanel/replywaiter.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace {
@@ -20,10 +21,11 @@ namespace {
 using CCLumora::CExchangeNames;
 using CCLumora::CReplyRequest;
 using CCLumora::CReplyWaiter;
+using lumora_test::Traced;
 
 constexpr const char* kOperation = "Test::OnReadComplete";
 constexpr CExchangeNames kNames = {"Test::Wait", "%1 refused %2", "Test::Send"};
-const WQRESULT kRefusal = static_cast<WQRESULT>(0x80000013u);
+const WQRESULT kRefusal = WQ_E_NOTSUPPORTED;
 
 // A handler whose node-read answers count through its waiter.
 class WaitingHandler {
@@ -75,17 +77,6 @@ protected:
         zephtrace::testing::SetFlagsWord("Orvanel", 0);
         EXPECT_EQ(handler.Count(), 0u) << "a reply still holds the handler";
         LiveCountTest::TearDown();
-    }
-
-    static std::vector<std::string> Traced()
-    {
-        std::vector<std::string> texts;
-        for (const auto& record : zephtrace::testing::Captured()) {
-            if (record.component == "Orvanel") {
-                texts.push_back(record.text);
-            }
-        }
-        return texts;
     }
 
     // One exchange whose source does `what`; a kept reply lands in `kept`.

@@ -239,14 +239,14 @@ WQRESULT CpmSource::Write(WQVARIANT nodeRefs, WQVARIANT values, ICpmNodeProperty
     return core_->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
-WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQSTR text3,
+WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType, WQSTR propertyNames,
                           ICpmNodePropertyReadReply* reply)
 {
     const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::Query);
     if (core_->Logging()) {
         core_->Log(Source::Cpm, Op::Query,
-                   {Describe(queryStrings), DescribeText(text1), DescribeText(text2),
-                    DescribeText(text3), DescribeObject(reply)});
+                   {Describe(queryStrings), DescribeText(scope), DescribeText(plantType),
+                    DescribeText(propertyNames), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -280,10 +280,10 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
         return WQ_E_INVALIDARG;
     }
 
-    const std::wstring_view scope(WqStringText(text1), WqStringLen(text1));
-    const std::wstring_view typeName(WqStringText(text2), WqStringLen(text2));
+    const std::wstring_view scopePath(WqStringText(scope), WqStringLen(scope));
+    const std::wstring_view typeName(WqStringText(plantType), WqStringLen(plantType));
     const std::vector<std::wstring> names =
-        SplitNames(std::wstring_view(WqStringText(text3), WqStringLen(text3)));
+        SplitNames(std::wstring_view(WqStringText(propertyNames), WqStringLen(propertyNames)));
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodePropertyReadReply, 6>>(reply);
     {
@@ -292,9 +292,9 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQST
 
         // Candidate nodes, in scope order or in plant order.
         std::vector<std::pair<uint32_t, uint32_t>> nodes;
-        if (!scope.empty()) {
+        if (!scopePath.empty()) {
             PathMatch m;
-            if (MatchBrowseText(p, scope, &m)) {
+            if (MatchBrowseText(p, scopePath, &m)) {
                 for (const BrowseTarget& t : m.targets) {
                     nodes.emplace_back(t.system, t.node);
                 }

@@ -83,7 +83,7 @@ public:
     WQRESULT Read(WQVARIANT nodeRefs, HmiGfx::ICpmNodePropertyReadReply* reply) override;
     WQRESULT Write(WQVARIANT nodeRefs, WQVARIANT values,
                    HmiGfx::ICpmNodePropertyWriteReply* reply) override;
-    WQRESULT Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQSTR text3,
+    WQRESULT Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType, WQSTR propertyNames,
                    HmiGfx::ICpmNodePropertyReadReply* reply) override;
     WQRESULT ReadNodes(WQVARIANT nodes, uint32_t language,
                        HmiGfx::ICpmNodeReadReply* reply) override;

@@ -107,8 +107,8 @@ public:
     virtual WQRESULT Write(WQVARIANT nodeRefs, WQVARIANT values,
                            ICpmNodePropertyWriteReply* reply) = 0;
     // Runs a query; the answer lists the hits.
-    virtual WQRESULT Query(WQVARIANT queryStrings, WQSTR text1, WQSTR text2, WQSTR text3,
-                           ICpmNodePropertyReadReply* reply) = 0;
+    virtual WQRESULT Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType,
+                           WQSTR propertyNames, ICpmNodePropertyReadReply* reply) = 0;
     // Reads nodes (names, types, view paths) in the given language.
     virtual WQRESULT ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadReply* reply) = 0;
     virtual WQRESULT Reserved11() = 0;

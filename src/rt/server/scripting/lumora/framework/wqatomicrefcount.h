@@ -11,7 +11,8 @@
 // cannot go away meanwhile and nothing needs ordering. Release is
 // acquire-release: every write a thread made to the object happens before its
 // decrement, and the thread whose decrement reaches 0 sees all of them before
-// it deletes the object. Count is relaxed and only for diagnostics and tests.
+// it deletes the object. Count is relaxed; tests read an owner's count with
+// CCLumora::test_hooks::RefCount (below).
 //
 // The count is a member, never a base: nothing is deleted through it, so its
 // destructor is not virtual.
@@ -55,6 +56,24 @@ public:
 
     uint32_t Count() const noexcept { return m_count.load(std::memory_order_relaxed); }
 
+    // The count of `owner`'s member m_refCount, for test_hooks::RefCount: an
+    // owner whose destructor is not public names this class a friend.
+    template <class Owner>
+    static uint32_t CountOf(const Owner& owner) noexcept
+    {
+        return owner.m_refCount.Count();
+    }
+
 private:
     std::atomic<uint32_t> m_count{0};
 };
+
+namespace CCLumora::test_hooks {
+// The current reference count of a module object (relaxed), for checks in
+// tests.
+template <class Owner>
+uint32_t RefCount(const Owner& owner) noexcept
+{
+    return ::CWqAtomicRefCount::CountOf(owner);
+}
+}  // namespace CCLumora::test_hooks

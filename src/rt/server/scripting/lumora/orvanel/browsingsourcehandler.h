@@ -93,6 +93,14 @@ struct CBrowseResult {
     WQRESULT rejected = WQ_S_OK;
 };
 
+class CBrowsingSourceHandler;
+
+namespace test_hooks {
+// Status of the most recent answer taken; WQ_E_FAIL before the first of a
+// browse.
+inline WQRESULT LastResult(const CBrowsingSourceHandler& handler) noexcept;
+}  // namespace test_hooks
+
 class CBrowsingSourceHandler {
 protected:
     // Only Release deletes a handler.
@@ -153,13 +161,9 @@ public:
     // A reply of `request` was destroyed without having answered.
     void OnReplyReleased(const CReplyRequest& request);
 
-    // Status of the most recent answer taken; WQ_E_FAIL before the first of
-    // a browse.
-    WQRESULT LastResult() const noexcept { return m_lastResult.load(std::memory_order_relaxed); }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
-
 private:
     friend class ::CWqAtomicRefCount;
+    friend WQRESULT test_hooks::LastResult(const CBrowsingSourceHandler& handler) noexcept;
 
     // The second exchange: all items of the enumeration source.
     WQRESULT GetObjects(CBrowseResult* result, uint32_t columns);
@@ -180,5 +184,10 @@ private:
     // block are written under its lock.
     CReplyWaiter m_waiter;
 };
+
+inline WQRESULT test_hooks::LastResult(const CBrowsingSourceHandler& handler) noexcept
+{
+    return handler.m_lastResult.load(std::memory_order_relaxed);
+}
 
 }  // namespace CCLumora

@@ -90,16 +90,17 @@ WQRESULT CCpmSourceHandler::Write(CWqInterfacePtr<HmiGfx::ICpmSource> source,
 }
 
 WQRESULT CCpmSourceHandler::Query(CWqInterfacePtr<HmiGfx::ICpmSource> source,
-                                  const WQVARIANT& queryStrings, WQSTR text1, WQSTR text2,
-                                  WQSTR text3, CPropertyReadResult* result)
+                                  const WQVARIANT& queryStrings, WQSTR scope, WQSTR plantType,
+                                  WQSTR propertyNames, CPropertyReadResult* result)
 {
     static constexpr CExchangeNames kNames = {"CCLumora::CCpmSourceHandler::Query",
                                               "%1 Query failed Received Error From DataSource %2",
                                               "CCLumora::CCpmSourceHandler::Query"};
     using Reply = CPlantObjectPropertyReadReply<CCpmSourceHandler>;
     return RunRequest<Reply>(
-        static_cast<bool>(source), kNames, m_propertyRead, result,
-        [&](Reply* reply) { return source->Query(queryStrings, text1, text2, text3, reply); });
+        static_cast<bool>(source), kNames, m_propertyRead, result, [&](Reply* reply) {
+            return source->Query(queryStrings, scope, plantType, propertyNames, reply);
+        });
 }
 
 WQRESULT CCpmSourceHandler::ReadNodes(CWqInterfacePtr<HmiGfx::ICpmSource> source, WQVARIANT* nodes,

@@ -128,6 +128,14 @@ struct CAttributeReadResult {
     WQRESULT rejected = WQ_S_OK;
 };
 
+class CCpmSourceHandler;
+
+namespace test_hooks {
+// Status of the most recent answer taken, of any kind; WQ_E_FAIL before
+// the first.
+inline WQRESULT LastResult(const CCpmSourceHandler& handler) noexcept;
+}  // namespace test_hooks
+
 class CCpmSourceHandler {
 protected:
     // Only Release deletes a handler.
@@ -159,9 +167,11 @@ public:
     // order).
     WQRESULT Write(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& nodeRefs,
                    const WQVARIANT& values, CPropertyWriteResult* result);
-    // Runs a query; the texts are passed on in the order given.
+    // Runs a query of `queryStrings` within `scope` (a browse text) for
+    // nodes of `plantType` that have `propertyNames`; the texts (each may
+    // be null) are passed on as given.
     WQRESULT Query(CWqInterfacePtr<HmiGfx::ICpmSource> source, const WQVARIANT& queryStrings,
-                   WQSTR text1, WQSTR text2, WQSTR text3, CPropertyReadResult* result);
+                   WQSTR scope, WQSTR plantType, WQSTR propertyNames, CPropertyReadResult* result);
     // Reads nodes in `language`. `*nodes` is cleared right after the source
     // has been called, whatever it returned (not when the source is null).
     // Of the answer only the columns that the conversion reads are copied
@@ -199,13 +209,9 @@ public:
     // A reply of `request` was destroyed without having answered.
     void OnReplyReleased(const CReplyRequest& request);
 
-    // Status of the most recent answer taken, of any kind; WQ_E_FAIL before
-    // the first.
-    WQRESULT LastResult() const noexcept { return m_lastResult.load(std::memory_order_relaxed); }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
-
 private:
     friend class ::CWqAtomicRefCount;
+    friend WQRESULT test_hooks::LastResult(const CCpmSourceHandler& handler) noexcept;
 
     // One request: under the request lock, the exchange (CReplyWaiter::Run)
     // and the copy of the block `answer` to `*result`. `send` calls the
@@ -227,5 +233,10 @@ private:
     CReplyWaiter m_waiter;
     std::atomic<WQRESULT> m_lastResult{WQ_E_FAIL};
 };
+
+inline WQRESULT test_hooks::LastResult(const CCpmSourceHandler& handler) noexcept
+{
+    return handler.m_lastResult.load(std::memory_order_relaxed);
+}
 
 }  // namespace CCLumora

@@ -6,8 +6,28 @@
 // hold.
 //
 // The model keeps no plant data beyond one script call: the plant objects a
-// search makes are collected in the object map and released at the end of
-// the call, except those handed to the script.
+// look-up or search makes are collected in the object map and released at
+// the end of the call, except those handed to the script.
+//
+// Threads: every member runs on the script engine's thread, one call at a
+// time, and the model has no lock. The plant objects, properties, property
+// sets and source handlers reach the sources, the language and the name
+// qualification (GetCpmSource, GetBrowsingSource, GetNameResolver,
+// GetLanguage, QualifyNames) from inside a script call on that thread too,
+// never from a reply completing on a source's thread. The sources and the
+// language are set by the constructor; afterwards only Dispose changes one
+// (the plant-model source, dropped for good). AddRef and Release may come
+// from any thread: a late reply that holds a handler holds the model too,
+// so the last release, and the destructor with it, may run on a source's
+// thread.
+//
+// Scratch of the running call: the object map, the view-path array and the
+// view-node-id variant belong to the one script call that runs. A call
+// empties what the previous one left when it starts (ResetCallScratch) and
+// releases the map when it ends (FinishSearch), so no call sees another's
+// objects. One set of scratch serves every call because no call runs inside
+// another: what a call uses meanwhile (handlers, plant objects) asks the
+// model only for its sources, language and name qualification.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +50,12 @@
 namespace CCLumora {
 
 struct CPropertyReadResult;
+class CHmiPlantModel;
+
+namespace test_hooks {
+// The raw code of the model's last look-up or search.
+inline uint32_t LastErrorCode(const CHmiPlantModel& model) noexcept;
+}  // namespace test_hooks
 
 class CHmiPlantModel : public CHmiPlantModelBaseImpl,
                        public IScriptDispose,
@@ -63,10 +89,11 @@ public:
                                    WQVARIANT* result) override;
     WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
                                             WQVARIANT* result) override;
-    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
-                                         WQVARIANT* secondText, WQVARIANT* fourth,
+    WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* plantType,
+                                         WQVARIANT* propertyNames, WQVARIANT* scope,
                                          WQVARIANT* result) override;
-    // The last search's code converted for scripts, as a type-8 value.
+    // The last look-up's or search's code converted for scripts, as a
+    // type-8 value.
     WQRESULT get_LastError(WQVARIANT* result) override;
 
     // IScriptDispose: releases the objects of the map and drops the
@@ -86,12 +113,9 @@ public:
     // the call context; any other value stays.
     void QualifyNames(WQVARIANT& names);
 
-    // The raw code of the last search (tests and diagnostics).
-    uint32_t LastErrorCode() const noexcept { return m_lastError; }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
-
 protected:
     friend class ::CWqAtomicRefCount;
+    friend uint32_t test_hooks::LastErrorCode(const CHmiPlantModel& model) noexcept;
     // Only Release, and the class factory for an object it could not hand
     // out, delete a plant model.
     ~CHmiPlantModel() override;
@@ -126,15 +150,22 @@ private:
     CWqInterfacePtr<HmiGfx::ICpmSource> m_cpmSource;
     CWqInterfacePtr<HmiGfx::IBrowsingSource> m_browsingSource;
     CWqInterfacePtr<HmiGfx::INameResolver> m_nameResolver;
-    // The plant objects of the current call, one reference each.
+    // Scratch of the running call (see the top): the plant objects of the
+    // call, one reference each.
     CPlantObjectMap m_objectMap;
-    // The plant-view paths of the node a node read made last.
+    // Scratch: the plant-view paths of the node a node read made last.
     CWqSafeArray m_viewPaths;
-    // The node references the last browse collected.
+    // Scratch: the node references the last browse collected.
     CWqVariant m_viewNodeIds;
+    // The raw code of the last look-up or search; read by get_LastError.
     uint32_t m_lastError = 0;
     uint32_t m_language = 0;
     Marrowin::CFullQualifiedObjectNameHelper m_nameQualification;
 };
+
+inline uint32_t test_hooks::LastErrorCode(const CHmiPlantModel& model) noexcept
+{
+    return model.m_lastError;
+}
 
 }  // namespace CCLumora

@@ -3,16 +3,16 @@
 // and hmiplantmodel_searchbyexpression.cpp; the shared steps are in
 // hmiplantmodel_search.cpp.
 //
-// Each search finds node references first (a browse of a path or of type
-// names, or a query of the plant-model source), reads those nodes and turns
-// the answers into plant objects in the object map, and hands the selected
-// objects to the script as one array of script objects in map order (by node
-// reference). Filters are ordered sets keyed by WQREFLess, so that a search
-// costs O(n log n) in the number of nodes it meets. Two-pass searches (a
-// path and the path followed by "/*") keep what the first pass found when
-// the second fails with a status of the source; an answer that the module
-// rejects (a handler's rejection, columns of unequal length) fails the
-// search in any pass. Stray rows (no node, or a node the read did not ask
+// Each search finds node references first (a browse of a path or of type names,
+// or a query of the plant-model source), reads those nodes and turns the
+// answers into plant objects in the object map, and hands the selected objects
+// to the script as one array of script objects in map order (by node
+// reference). Filters are kept in WQREFLess order (ordered sets or sorted
+// vectors), so that a search costs O(n log n) in the number of nodes it meets.
+// Two-pass searches (a path and the path followed by "/*") keep what the first
+// pass found when the second fails with a status of the source; an answer that
+// the module rejects (a handler's rejection, columns of unequal length) fails
+// the search in any pass. Stray rows (no node, or a node the read did not ask
 // for) are skipped and traced.
 #pragma once
 
@@ -54,8 +54,8 @@ public:
     static SearchEnd ByPropertyNames(CHmiPlantModel& model, CWqVariant& names,
                                      const CWqVariant& view, CWqVariant* found);
     static SearchEnd ByExpression(CHmiPlantModel& model, CWqVariant& expressions,
-                                  const CWqVariant& firstText, const CWqVariant& secondText,
-                                  CWqVariant& fourth, CWqVariant* found);
+                                  const CWqVariant& plantType, const CWqVariant& propertyNames,
+                                  CWqVariant& scope, CWqVariant* found);
 
     // A search: its steps (`work`, giving its end) once the arguments are
     // copied, running out of memory as a failure, then its end.

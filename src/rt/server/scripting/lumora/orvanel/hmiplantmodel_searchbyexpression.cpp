@@ -1,7 +1,7 @@
-// HMIPlantModel.GetPlantObjectsByExpression(query strings, two texts,
-// optional fourth text): the plant objects that a query of the plant-model
-// source finds (PerpareNodeId turns its hits into node references), once,
-// or with a fourth text for the text and then below it.
+// HMIPlantModel.GetPlantObjectsByExpression(query strings, plant type,
+// property names, optional scope): the plant objects that a query of the
+// plant-model source finds (PerpareNodeId turns its hits into node
+// references), once, or with a scope for the scope and then below it.
 
 #include <algorithm>
 #include <set>
@@ -42,26 +42,26 @@ WQSTR StringOf(const WQVARIANT& value) noexcept
 
 }  // namespace
 
-WQRESULT CHmiPlantModel::GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
-                                                     WQVARIANT* secondText, WQVARIANT* fourth,
+WQRESULT CHmiPlantModel::GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* plantType,
+                                                     WQVARIANT* propertyNames, WQVARIANT* scope,
                                                      WQVARIANT* result)
 {
     CWqVariant strings;
-    CWqVariant first;
-    CWqVariant second;
-    CWqVariant scope;
+    CWqVariant type;
+    CWqVariant names;
+    CWqVariant where;
     CWqVariant found;
     const WQRESULT copied = Searches::CopyArguments(
-        {{expressions, &strings}, {firstText, &first}, {secondText, &second}, {fourth, &scope}});
+        {{expressions, &strings}, {plantType, &type}, {propertyNames, &names}, {scope, &where}});
     const CDurationTrace duration(kByExpressionDuration);
     return Searches::Run(*this, copied, found, result, &duration, [&] {
-        return Searches::ByExpression(*this, strings, first, second, scope, &found);
+        return Searches::ByExpression(*this, strings, type, names, where, &found);
     });
 }
 
 SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVariant& expressions,
-                                                 const CWqVariant& firstText,
-                                                 const CWqVariant& secondText, CWqVariant& fourth,
+                                                 const CWqVariant& plantType,
+                                                 const CWqVariant& propertyNames, CWqVariant& scope,
                                                  CWqVariant* found)
 {
     if (!IsVariantArray(expressions.Get())) {
@@ -79,7 +79,7 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     // they are handed over, not copied.
     CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CWqString scopeText;
-    scopeText.AssignFromVariant(fourth.Get());
+    scopeText.AssignFromVariant(scope.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
     std::vector<CWqREF> nodeIds;
     WQRESULT code = WQ_E_FAIL;
@@ -87,11 +87,12 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     for (int pass = 0; pass < passes; ++pass) {
         if (pass == 1) {
             scopeText.Append(L"/*");
-            fourth = CWqVariant(scopeText);
+            scope = CWqVariant(scopeText);
         }
         CPropertyReadResult hits;
-        WQRESULT status = cpm->Query(model.m_cpmSource, expressions.Get(), StringOf(fourth.Get()),
-                                     StringOf(firstText.Get()), StringOf(secondText.Get()), &hits);
+        WQRESULT status =
+            cpm->Query(model.m_cpmSource, expressions.Get(), StringOf(scope.Get()),
+                       StringOf(plantType.Get()), StringOf(propertyNames.Get()), &hits);
         if (WQ_SUCCEEDED(status)) {
             // An answer the handler rejected, or one with missing rows, fails
             // the search in any pass.

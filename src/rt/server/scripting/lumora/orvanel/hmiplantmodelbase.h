@@ -26,10 +26,10 @@ public:
     // `view` is empty when the script gave none.
     virtual WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,
                                                     WQVARIANT* result) = 0;
-    // The query strings, two texts, and a fourth argument that is empty when
-    // the script gave only three.
-    virtual WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* firstText,
-                                                 WQVARIANT* secondText, WQVARIANT* fourth,
+    // The query strings, the plant type, the property names and the scope
+    // (a browse text), which is empty when the script gave only three.
+    virtual WQRESULT GetPlantObjectsByExpression(WQVARIANT* expressions, WQVARIANT* plantType,
+                                                 WQVARIANT* propertyNames, WQVARIANT* scope,
                                                  WQVARIANT* result) = 0;
     virtual WQRESULT put_LastError(WQVARIANT* value) = 0;
     virtual WQRESULT get_LastError(WQVARIANT* result) = 0;

@@ -1,13 +1,18 @@
 // The script class HMIPlantObject: one node of the plant model as a script
 // sees it. It holds the node's reference, its name, the name under which the
-// browsing source listed it, its plant-view paths with the selected view and
-// the properties of its last property query; it reaches the sources through
-// the plant model that created it.
+// browsing source listed it, its plant-view paths with the selected view,
+// the properties of its last property query and its alarm side (the alarm
+// source, system source and name resolver it makes for its alarm
+// subscriptions, the subscriptions that run, and the alarms of its last
+// read-once subscription); it reaches the other sources through the plant
+// model that created it.
 //
 // The class is split by operation family: hmiplantobject.cpp holds its life,
 // QueryInterface and views; each further family (navigation, properties,
 // alarms) overrides the base's WQ_E_NOTIMPL defaults in a file of its own,
-// hmiplantobject_<family>.cpp, and declares its overrides below.
+// hmiplantobject_<family>.cpp, and declares its overrides below; the
+// object-type extensions, which answer the names the own member table does
+// not know, are in hmiplantobject_extensions.cpp.
 //
 // Objects are made by CPlantModelDataHelper (from a node read or a browse)
 // or by the class factory (without plant model). The reference count starts
@@ -17,7 +22,9 @@
 // deleter releases one reference. It holds one reference on each property of
 // its last property query; each property holds the object the same way, so
 // the two keep each other alive until Dispose or the next query empties the
-// property maps.
+// property maps. It holds one reference on each running alarm subscription,
+// which holds the object in turn, until the subscription's Stop or Dispose
+// takes it off the list; the rest are released with the object.
 #pragma once
 
 #include <cstdint>
@@ -138,7 +145,6 @@ public:
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
     WQRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
     // --- IWqDispatch: the own table first; a name it does not know goes to
     // the object-type extensions (hmiplantobject_extensions.cpp) ------------
@@ -161,17 +167,18 @@ public:
     // A string with the current view's name; "" without one. 0.
     WQRESULT get_CurrentPlantView(WQVARIANT* result) override;
     // Selects the view named by a string (type 50) when it is one of the
-    // object's views; 0x804033E8 otherwise, the selection unchanged.
+    // object's views; WQ_E_FAIL (converted) otherwise, the selection
+    // unchanged.
     WQRESULT put_CurrentPlantView(WQVARIANT value) override;
     // The views as an IWqMapStringToVariant (type 25), name to path, in view
-    // order; 0x804033E8 without views.
+    // order; WQ_E_FAIL (converted) without views.
     WQRESULT get_PlantViewPaths(WQVARIANT* result) override;
     // Type 8: the last navigation or property result, converted for
     // scripts. 0.
     WQRESULT get_LastError(WQVARIANT* result) override;
     // A new HMIPlantObjectPropertySet (type 53) of the members of the node
     // that `filter` admits (empty: all); an empty result when none is.
-    // 0x8000000a unconverted without plant model.
+    // PLANTOBJECT_E_NOMODEL unconverted without plant model.
     WQRESULT GetProperties(WQVARIANT filter, WQVARIANT* result) override;
 
     // --- Navigation and instance screens (hmiplantobject_navigation.cpp) ---------
@@ -199,13 +206,17 @@ public:
     // Drops the extension manager and empties the property maps.
     WQRESULT Dispose() override;
 
-    // --- IAlarmingSubscription ---------------------------------------------------
-    // The object has no alarm source, system source or name resolver of its
-    // own, keeps no subscription and no alarms, and settles no promise.
-    // hmiplantobject_alarms.cpp. The alarm source only once made by
-    // CreateAlarmSource; the system source and name resolver made on first
-    // use (a failed creation is tried again). The list keeps one reference
-    // per entry.
+    // --- IAlarmingSubscription (hmiplantobject_alarms.cpp) --------------------
+    // What the object's alarm subscriptions and their sinks reach it
+    // through. GetAlarmSource gives the alarm source once CreateAlarmSource
+    // has made it, never makes one; the system source and the name resolver
+    // are made on first use (a failed creation is tried again). The object
+    // lists its running subscriptions, one reference per entry, keeps a copy
+    // of the alarms a read-once subscription hands over and settles that
+    // subscription's promise with them (or rejects it with the code).
+    // Threads: the script engine's thread, except SetAlarmData and
+    // HandlePromise of a read-once completion, which the alarm source's
+    // thread calls while the script thread waits in the subscription's Start.
     CWqInterfacePtr<HmiGfx::IAlarmSource> GetAlarmSource() override;
     CWqInterfacePtr<HmiGfx::ISystemSource> GetSystemSource() override;
     void AddSubscription(CAlarmSubscriptionBase* subscription) override;

@@ -65,6 +65,13 @@ struct HasReleaseNotice<T, std::void_t<decltype(std::declval<T&>().OnReplyReleas
 
 }  // namespace ReplyDetail
 
+namespace test_hooks {
+// True while a handler is bound to `reply` and no answer has been
+// delivered.
+template <class Reply>
+bool IsBound(const Reply& reply) noexcept;
+}  // namespace test_hooks
+
 // What every reply template shares: reference count, binding, QueryInterface
 // and the delivery of one answer. `Interface` is the reply interface, `kIid`
 // its interface id.
@@ -106,13 +113,12 @@ public:
     void SetRequest(CReplyRequest request) noexcept { m_request = request; }
     void SetCompletionCallback(CompletionCallback callback) { m_callback = std::move(callback); }
 
-    // True while a handler is bound and no answer has been delivered.
-    bool IsBound() const noexcept { return m_handler != nullptr; }
     const CReplyRequest& Request() const noexcept { return m_request; }
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
 protected:
     friend class ::CWqAtomicRefCount;
+    template <class Reply>
+    friend bool test_hooks::IsBound(const Reply& reply) noexcept;
 
     // Drops the callback, then the handler; a handler still bound (the reply
     // was never answered) is told first, when it wants to know.
@@ -162,6 +168,12 @@ private:
     CReplyRequest m_request;
     std::atomic<bool> m_answered{false};
 };
+
+template <class Reply>
+bool test_hooks::IsBound(const Reply& reply) noexcept
+{
+    return reply.m_handler != nullptr;
+}
 
 // Answer to ICpmSource::ReadNodes: T::OnReadComplete(status, seven columns).
 template <class T>
