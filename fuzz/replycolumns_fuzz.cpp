@@ -328,8 +328,9 @@ void Alarms(ByteReader& reader, ValueMaker& values, CHmiPlantObject* object)
                 break;
             case 3: {
                 ValueMaker::Scope call(values);
-                lumora_support::CallMember(subscription, reader.Pick(kSettings),
-                                           WQ_INVOKE_PROPERTYPUT, &values.Make(), 1, nullptr);
+                const wchar_t* const setting = reader.Pick(kSettings);
+                lumora_support::CallMember(subscription, setting, WQ_INVOKE_PROPERTYPUT,
+                                           &values.Make(), 1, nullptr);
                 break;
             }
             default:
