@@ -320,11 +320,14 @@ WQSTR ValueMaker::Text()
     return WqCreateStringLen(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-REF ValueMaker::Ref()
+REF ValueMaker::Ref(bool* none)
 {
     REF r{};
     switch (m_reader.Below(4)) {
         case 0:
+            if (none != nullptr) {
+                *none = true;
+            }
             break;
         case 1:
             for (uint32_t& n : r.n) {
@@ -485,8 +488,11 @@ void ValueMaker::PutElement(WQSAFEARRAY* array, const int32_t* indices, uint16_t
             break;
         }
         case WQVT_REF: {
-            const REF r = Ref();
-            WqSafeArrayPutElement(array, indices, &r);
+            // The all-zero choice of Ref() leaves the element without
+            // reference (a null row); a known all-zero reference is stored.
+            bool none = false;
+            const REF r = Ref(&none);
+            WqSafeArrayPutElement(array, indices, none ? nullptr : &r);
             break;
         }
         case WQVT_SREF: {

@@ -70,8 +70,9 @@ public:
     // A text: one of the words or a new one.
     WQSTR Text();
     // A node reference: all zero, small numbers, one of the known
-    // references or any.
-    REF Ref();
+    // references or any. With `none`, the all-zero choice sets *none (an
+    // array element then gets no reference at all).
+    REF Ref(bool* none = nullptr);
     // An object value: null or one of the objects.
     IWqDispatch* Object();
 

@@ -59,15 +59,14 @@ const std::vector<std::wstring> kWords = {
     L"Tank1", L"Plant1::Tank1", L"Production", L"Plant1.Production::Tank1", L"Tank1/Level",
     L"",      L"Level",         L"Plant1"};
 
-// References the answers' rows try besides new ones: the system, the node and
-// its property, an alarm, and one that nothing asked for.
-const std::vector<REF> kRefs = {MemRuntime::SystemRef(1),
-                                MemRuntime::NodeRef(1, 10),
-                                MemRuntime::PropertyRef(1, 10, 1),
-                                MemRuntime::PropertyRef(1, 10, 2),
-                                MemRuntime::EventRef(1, 1, 1),
-                                MemRuntime::ConnectionRef(1, 1),
-                                MemRuntime::kForeignRef};
+// References the answers' rows try besides new ones (an array element may
+// also have none): the system, the node and its property, an alarm, one that
+// nothing asked for and the all-zero one.
+const std::vector<REF> kRefs = {
+    MemRuntime::SystemRef(1),          MemRuntime::NodeRef(1, 10),
+    MemRuntime::PropertyRef(1, 10, 1), MemRuntime::PropertyRef(1, 10, 2),
+    MemRuntime::EventRef(1, 1, 1),     MemRuntime::ConnectionRef(1, 1),
+    MemRuntime::kForeignRef,           REF{}};
 
 // The plant object's members that ask the sources, and those that show what
 // the answers left.

@@ -10,7 +10,9 @@
 // settings are read back, so that a pointer the module kept into an
 // argument is caught. The in-memory runtime answers over a small plant; the
 // input also chooses how each source answers (inside the call, on its
-// worker, refused, failed, malformed, dropped, twice).
+// worker, refused, failed, dropped, twice, malformed in any of the runtime's
+// ways: another type, short, null array, scalar, a foreign, null or all-zero
+// row, a spoilt alarm).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -129,7 +131,7 @@ AnswerPlan Plan(ByteReader& reader)
             return AnswerPlan::Failed(static_cast<WQRESULT>(reader.U32() | 0x80000000u));
         case 3:
             return AnswerPlan::Malformed(reader.Below(12),
-                                         static_cast<Malformation>(reader.Below(5)));
+                                         static_cast<Malformation>(reader.Below(10)));
         case 4:
             return AnswerPlan::Dropped();
         case 5:
