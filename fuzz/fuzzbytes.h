@@ -16,9 +16,24 @@ public:
     bool Empty() const { return m_at >= m_size; }
 
     uint8_t U8() { return m_at < m_size ? m_data[m_at++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-    uint32_t U32() { return static_cast<uint32_t>(U16()) | (static_cast<uint32_t>(U16()) << 16); }
-    uint64_t U64() { return static_cast<uint64_t>(U32()) | (static_cast<uint64_t>(U32()) << 32); }
+    // Low part first. The reads are separate statements: the operands of
+    // one expression are read in no fixed order, which would make an input
+    // mean other values under another compiler.
+    uint16_t U16()
+    {
+        const uint16_t low = U8();
+        return static_cast<uint16_t>(low | (U8() << 8));
+    }
+    uint32_t U32()
+    {
+        const uint32_t low = U16();
+        return low | (static_cast<uint32_t>(U16()) << 16);
+    }
+    uint64_t U64()
+    {
+        const uint64_t low = U32();
+        return low | (static_cast<uint64_t>(U32()) << 32);
+    }
     bool Flag() { return (U8() & 1) != 0; }
     // A number below `count` (0 for count 0).
     uint32_t Below(uint32_t count) { return count == 0 ? 0 : U8() % count; }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "wqcore/wqinterfaces.h"
+
 namespace lumora_fuzz {
 
 namespace {
@@ -23,7 +25,234 @@ WQVARIANT Empty()
     return v;
 }
 
+bool IsElementType(uint16_t base)
+{
+    for (const uint16_t type : kElementTypes) {
+        if (type == base) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A type code the framework knows, with the payload that code says.
+bool IsKnownType(uint16_t vt)
+{
+    constexpr uint16_t kFlags = WQVT_ARRAY | WQVT_BYREF;
+    if ((vt & ~(WQVT_TYPEMASK | kFlags)) != 0) {
+        return false;
+    }
+    const uint16_t base = vt & WQVT_TYPEMASK;
+    if ((vt & kFlags) != 0) {
+        return IsElementType(base);
+    }
+    return base == WQVT_EMPTY || (base != WQVT_VARIANT && IsElementType(base));
+}
+
+// Bytes of one element of an array of `vt`.
+size_t ElementSize(uint16_t vt)
+{
+    switch (vt) {
+        case WQVT_BOOL:
+        case WQVT_UI1:
+            return 1;
+        case WQVT_I4:
+        case WQVT_UI4:
+            return 4;
+        case WQVT_VARIANT:
+            return sizeof(WQVARIANT);
+        default:
+            return 8;
+    }
+}
+
+constexpr int kMaxTouchDepth = 6;
+constexpr uint32_t kMaxTouchElements = 4096;
+
+// What a read produced; kept so that the reads are not optimised away.
+volatile uint64_t g_touched = 0;
+
+void TouchValue(const WQVARIANT& value, int depth);
+
+void TouchText(WQSTR text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const uint32_t length = WqStringLen(text);
+    const WQCHAR* chars = WqStringText(text);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        sum += static_cast<uint64_t>(chars[i]);
+    }
+    g_touched = g_touched + sum;
+}
+
+void TouchRef(const REF* ref)
+{
+    if (ref != nullptr) {
+        g_touched = g_touched + ref->n[0] + ref->n[5];
+    }
+}
+
+void TouchSref(const SREF* sref)
+{
+    if (sref != nullptr) {
+        TouchRef(sref->ref);
+        TouchText(sref->name);
+    }
+}
+
+void TouchElements(IWqArrayVariant* array, uint32_t count, int depth)
+{
+    for (uint32_t i = 0; i < count && i < kMaxTouchElements; ++i) {
+        WQVARIANT element;
+        WqVariantInit(&element);
+        if (WQ_SUCCEEDED(array->ElementAt(i, &element))) {
+            TouchValue(element, depth + 1);
+        }
+        WqVariantClear(&element);
+    }
+}
+
+// Maps and arrays behind an object value.
+void TouchObject(IWqUnknown* object, int depth)
+{
+    if (object == nullptr || depth >= kMaxTouchDepth) {
+        return;
+    }
+    IWqMapStringToVariant* map = nullptr;
+    if (WQ_SUCCEEDED(
+            object->QueryInterface(IID_IWqMapStringToVariant, reinterpret_cast<void**>(&map))) &&
+        map != nullptr) {
+        uint32_t count = 0;
+        if (WQ_SUCCEEDED(map->Count(&count))) {
+            for (uint32_t i = 0; i < count && i < kMaxTouchElements; ++i) {
+                WQSTR key = nullptr;
+                if (WQ_SUCCEEDED(map->GetKeyAt(i, &key))) {
+                    WQVARIANT value;
+                    WqVariantInit(&value);
+                    if (WQ_SUCCEEDED(map->GetValue(key, &value))) {
+                        TouchValue(value, depth + 1);
+                    }
+                    WqVariantClear(&value);
+                }
+                WqDestroyString(key);
+            }
+            TouchElements(map, count, depth);
+        }
+        map->Release();
+        return;
+    }
+    IWqArrayVariant* array = nullptr;
+    if (WQ_SUCCEEDED(
+            object->QueryInterface(IID_IWqArrayVariant, reinterpret_cast<void**>(&array))) &&
+        array != nullptr) {
+        uint32_t count = 0;
+        if (WQ_SUCCEEDED(array->Count(&count))) {
+            TouchElements(array, count, depth);
+        }
+        array->Release();
+    }
+}
+
+// The element at `slot` of an array of `vt`.
+void TouchSlot(uint16_t vt, const unsigned char* slot, int depth)
+{
+    switch (vt) {
+        case WQVT_VARIANT:
+            TouchValue(*reinterpret_cast<const WQVARIANT*>(slot), depth + 1);
+            break;
+        case WQVT_STR:
+            TouchText(*reinterpret_cast<const WQSTR*>(slot));
+            break;
+        case WQVT_REF:
+            TouchRef(*reinterpret_cast<REF* const*>(slot));
+            break;
+        case WQVT_SREF:
+            TouchSref(*reinterpret_cast<SREF* const*>(slot));
+            break;
+        case WQVT_UNKNOWN:
+        case WQVT_DISPATCH:
+            TouchObject(*reinterpret_cast<IWqUnknown* const*>(slot), depth);
+            break;
+        default:
+            g_touched = g_touched + slot[0];
+            break;
+    }
+}
+
+void TouchArray(WQSAFEARRAY* array, int depth)
+{
+    uint16_t vt = WQVT_EMPTY;
+    uint32_t dims = 0;
+    const WQSAFEARRAYBOUND* bounds = nullptr;
+    if (array == nullptr || depth >= kMaxTouchDepth ||
+        WQ_FAILED(WqSafeArrayGetVartype(array, &vt)) ||
+        WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || bounds == nullptr) {
+        return;
+    }
+    uint64_t total = 1;
+    for (uint32_t d = 0; d < dims; ++d) {
+        total *= bounds[d].cElements;
+    }
+    void* data = nullptr;
+    if (WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
+        return;
+    }
+    const size_t size = ElementSize(vt);
+    for (uint64_t i = 0; i < total && i < kMaxTouchElements; ++i) {
+        TouchSlot(vt, static_cast<const unsigned char*>(data) + i * size, depth);
+    }
+    WqSafeArrayUnaccessData(array);
+}
+
+void TouchValue(const WQVARIANT& value, int depth)
+{
+    if (!IsKnownType(value.vt) || depth >= kMaxTouchDepth) {
+        return;
+    }
+    const uint16_t base = value.vt & static_cast<uint16_t>(~WQVT_BYREF);
+    if ((value.vt & WQVT_BYREF) != 0) {
+        if (value.byref == nullptr) {
+            return;
+        }
+        if ((base & WQVT_ARRAY) != 0) {
+            TouchArray(*static_cast<WQSAFEARRAY* const*>(value.byref), depth + 1);
+        } else {
+            TouchSlot(base, static_cast<const unsigned char*>(value.byref), depth);
+        }
+        return;
+    }
+    if ((base & WQVT_ARRAY) != 0) {
+        TouchArray(value.parray, depth);
+        return;
+    }
+    switch (base) {
+        case WQVT_STR:
+            TouchText(value.strVal);
+            break;
+        case WQVT_REF:
+            TouchRef(value.refVal);
+            break;
+        case WQVT_SREF:
+            TouchSref(value.srefVal);
+            break;
+        case WQVT_UNKNOWN:
+        case WQVT_DISPATCH:
+            TouchObject(value.punkVal, depth);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
+
+void Touch(const WQVARIANT& value)
+{
+    TouchValue(value, 0);
+}
 
 ValueMaker::ValueMaker(ByteReader& reader, std::vector<std::wstring> words,
                        std::vector<IWqDispatch*> objects)
@@ -33,12 +262,25 @@ ValueMaker::ValueMaker(ByteReader& reader, std::vector<std::wstring> words,
 
 ValueMaker::~ValueMaker()
 {
-    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
-        WqVariantClear(&*it);
+    FreeTo(0, 0);
+}
+
+void ValueMaker::FreeTo(size_t made, size_t targets)
+{
+    while (m_made.size() > made) {
+        WqVariantClear(&m_made.back());
+        m_made.pop_back();
     }
-    for (auto it = m_targets.rbegin(); it != m_targets.rend(); ++it) {
-        WqVariantClear(&*it);
+    while (m_targets.size() > targets) {
+        WqVariantClear(m_targets.back().get());
+        m_targets.pop_back();
     }
+}
+
+WQVARIANT& ValueMaker::Target(WQVARIANT v)
+{
+    m_targets.push_back(std::make_unique<WQVARIANT>(v));
+    return *m_targets.back();
 }
 
 WQVARIANT& ValueMaker::Keep(WQVARIANT v)
@@ -55,6 +297,19 @@ WQVARIANT& ValueMaker::Column(uint16_t type)
     return Keep(Array(0, static_cast<uint16_t>(type & WQVT_TYPEMASK), 1, false, false));
 }
 
+WQVARIANT& ValueMaker::Column(uint16_t type, uint32_t count)
+{
+    if ((type & WQVT_ARRAY) == 0 || m_reader.Below(6) == 0) {
+        return Make();
+    }
+    int64_t n = count;
+    if (m_reader.Below(8) == 0) {
+        n += m_reader.Flag() ? 1 : -1;
+    }
+    return Keep(
+        Array(0, static_cast<uint16_t>(type & WQVT_TYPEMASK), 1, false, false, n < 0 ? 0 : n));
+}
+
 WQSTR ValueMaker::Text()
 {
     if (!m_words.empty() && m_reader.Flag()) {
@@ -65,17 +320,26 @@ WQSTR ValueMaker::Text()
     return WqCreateStringLen(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-REF ValueMaker::Ref()
+REF ValueMaker::Ref(bool* none)
 {
     REF r{};
-    switch (m_reader.Below(3)) {
+    switch (m_reader.Below(4)) {
         case 0:
+            if (none != nullptr) {
+                *none = true;
+            }
             break;
         case 1:
             for (uint32_t& n : r.n) {
                 n = m_reader.Below(16);
             }
             break;
+        case 2:
+            if (!m_refs.empty()) {
+                r = m_refs[m_reader.Below(static_cast<uint32_t>(m_refs.size()))];
+                break;
+            }
+            [[fallthrough]];
         default:
             for (uint32_t& n : r.n) {
                 n = m_reader.U32();
@@ -149,15 +413,61 @@ WQVARIANT ValueMaker::Scalar(uint16_t type)
 
 WQVARIANT ValueMaker::ByReference(int depth)
 {
-    // The target lives as long as the maker; the value points at it.
-    const uint16_t base =
-        m_reader.Flag() ? static_cast<uint16_t>(WQVT_VARIANT) : m_reader.Pick(kScalarTypes);
-    m_targets.push_back(base == WQVT_VARIANT ? Value(depth + 1) : Scalar(base));
-    WQVARIANT& target = m_targets.back();
+    // The target lives as long as the value; the value points at it: a
+    // variant, an array (its element type may disagree with the type code,
+    // or no array at all) or a scalar.
     WQVARIANT v = Empty();
-    v.vt = static_cast<uint16_t>(WQVT_BYREF | base);
-    v.byref =
-        base == WQVT_VARIANT ? static_cast<void*>(&target) : static_cast<void*>(&target.ullVal);
+    switch (m_reader.Below(4)) {
+        case 0:
+        case 1: {
+            WQVARIANT& target = Target(Value(depth + 1));
+            v.vt = static_cast<uint16_t>(WQVT_BYREF | WQVT_VARIANT);
+            v.byref = &target;
+            break;
+        }
+        case 2: {
+            const uint16_t elementType = m_reader.Pick(kElementTypes);
+            const uint32_t dims = m_reader.Below(4) == 0 ? 2 : 1;
+            const bool nullArray = m_reader.Below(8) == 0;
+            WQVARIANT& target = Target(Array(depth, elementType, dims, nullArray, true));
+            if ((target.vt & WQVT_ARRAY) == 0) {
+                break;
+            }
+            v.vt = static_cast<uint16_t>(WQVT_BYREF | target.vt);
+            v.byref = &target.parray;
+            break;
+        }
+        default: {
+            const uint16_t base = m_reader.Pick(kScalarTypes);
+            WQVARIANT& target = Target(Scalar(base));
+            v.vt = static_cast<uint16_t>(WQVT_BYREF | base);
+            v.byref = &target.ullVal;
+            break;
+        }
+    }
+    return v;
+}
+
+WQVARIANT ValueMaker::UnknownType()
+{
+    // A type code that may stand for nothing; such a code may carry a
+    // payload that no reader should follow: a small number, or the address
+    // of storage of its own.
+    WQVARIANT v = Empty();
+    v.vt = static_cast<uint16_t>(m_reader.U16() & ~WQVT_BYREF);
+    if (IsKnownType(v.vt)) {
+        return v;  // a known code without payload: a null array or handle
+    }
+    switch (m_reader.Below(3)) {
+        case 0:
+            break;
+        case 1:
+            v.ullVal = static_cast<uint64_t>(m_reader.U8()) + 1;
+            break;
+        default:
+            v.byref = &Target(Empty());
+            break;
+    }
     return v;
 }
 
@@ -178,8 +488,11 @@ void ValueMaker::PutElement(WQSAFEARRAY* array, const int32_t* indices, uint16_t
             break;
         }
         case WQVT_REF: {
-            const REF r = Ref();
-            WqSafeArrayPutElement(array, indices, &r);
+            // The all-zero choice of Ref() leaves the element without
+            // reference (a null row); a known all-zero reference is stored.
+            bool none = false;
+            const REF r = Ref(&none);
+            WqSafeArrayPutElement(array, indices, none ? nullptr : &r);
             break;
         }
         case WQVT_SREF: {
@@ -203,7 +516,7 @@ void ValueMaker::PutElement(WQSAFEARRAY* array, const int32_t* indices, uint16_t
 }
 
 WQVARIANT ValueMaker::Array(int depth, uint16_t elementType, uint32_t dims, bool nullArray,
-                            bool mayDisagree)
+                            bool mayDisagree, int64_t count)
 {
     WQVARIANT v = Empty();
     // Mostly the array's own element type, sometimes another one.
@@ -216,10 +529,13 @@ WQVARIANT ValueMaker::Array(int depth, uint16_t elementType, uint32_t dims, bool
     WQSAFEARRAYBOUND bounds[2] = {};
     uint32_t total = 1;
     for (uint32_t d = 0; d < dims; ++d) {
-        bounds[d].cElements = m_reader.Below(8) == 0 ? m_reader.Below(64) : m_reader.Below(6);
+        bounds[d].cElements = count >= 0               ? static_cast<uint32_t>(count)
+                              : m_reader.Below(8) == 0 ? m_reader.Below(64)
+                                                       : m_reader.Below(6);
         bounds[d].lLbound = m_reader.Pick(kLowerBounds);
-        if (bounds[d].cElements > 1 && (bounds[d].lLbound > 1 || bounds[d].lLbound < -1)) {
-            // The extremes only where the last index still fits.
+        if (bounds[d].cElements > 1 && (bounds[d].lLbound > 1 || bounds[d].lLbound < -1) &&
+            m_reader.Below(4) != 0) {
+            // Mostly the extremes only where the last index still fits.
             bounds[d].lLbound = 0;
         }
         total *= bounds[d].cElements;
@@ -229,14 +545,21 @@ WQVARIANT ValueMaker::Array(int depth, uint16_t elementType, uint32_t dims, bool
         return Empty();
     }
     for (uint32_t i = 0; i < total; ++i) {
-        // Element i in row-major order.
+        // Element i in row-major order; one whose index does not fit in 32
+        // bits stays as the array made it.
         int32_t indices[2] = {0, 0};
         uint32_t rest = i;
+        bool fits = true;
         for (uint32_t d = dims; d-- > 0;) {
-            indices[d] = bounds[d].lLbound + static_cast<int32_t>(rest % bounds[d].cElements);
+            const int64_t index = static_cast<int64_t>(bounds[d].lLbound) +
+                                  static_cast<int64_t>(rest % bounds[d].cElements);
+            fits = fits && index <= INT32_MAX;
+            indices[d] = fits ? static_cast<int32_t>(index) : 0;
             rest /= bounds[d].cElements;
         }
-        PutElement(array, indices, elementType, depth);
+        if (fits) {
+            PutElement(array, indices, elementType, depth);
+        }
     }
     v.parray = array;
     return v;
@@ -261,15 +584,8 @@ WQVARIANT ValueMaker::Value(int depth)
             return Array(depth, m_reader.Pick(kElementTypes), 2, false, true);
         case 10:
             return Array(depth, m_reader.Pick(kElementTypes), 1, true, true);
-        default: {
-            // A type code that may stand for nothing, without payload.
-            WQVARIANT v = Empty();
-            v.vt = m_reader.U16();
-            if ((v.vt & WQVT_BYREF) != 0) {
-                v.vt = static_cast<uint16_t>(v.vt & ~WQVT_BYREF);
-            }
-            return v;
-        }
+        default:
+            return UnknownType();
     }
 }
 

@@ -1,13 +1,19 @@
 // The module's answers from its data sources on any columns: every
-// plant-model and browsing answer that a request takes, with columns of the
-// right type and any count, of another type, null arrays, arrays whose type
-// code and element type disagree, values by reference, two answers or none.
-// The answers enter where the sources' answers enter, the reply objects'
-// OnReply (fuzzsources.h), during the module's own requests:
+// plant-model and browsing answer that a request takes, and every alarm
+// batch and notification, with columns of the right type and any count, of
+// another type, null arrays, arrays whose type code and element type
+// disagree, values and elements by reference, unknown type codes, extreme
+// lower bounds, rows naming foreign, null or all-zero references, two
+// answers or none. The answers enter where the sources' answers enter, the
+// reply objects' OnReply and the alarm sink's notifications (fuzzsources.h),
+// in storage freed when each call returns, during the module's own requests:
 // HMIPlantModel.GetPlantObject, then the plant object's members (views,
-// navigation, instance screens) and a property's Read and Write; and each
+// navigation, instance screens) and a property's Read and Write; each
 // request of the two source handlers with the conversions of its answer
-// (plant objects from nodes and browse rows, property rows).
+// (plant objects from nodes and browse rows, property rows); a property
+// set's Read, Write, ReadAsync and WriteAsync; and alarm subscriptions, with
+// a callback and read-once. Afterwards everything the module kept (property
+// values, callback arguments, promise values) is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +28,14 @@
 #include "fuzzvalues.h"
 #include "klav/klavhost.h"
 #include "memruntime/memruntime.h"
+#include "memruntime/scriptservices.h"
+#include "memruntime/scriptservices_testing.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/cpmsourcehandler.h"
 #include "orvanel/hmiplantmodel.h"
 #include "orvanel/hmiplantobject.h"
 #include "orvanel/hmiplantobjectproperty.h"
+#include "orvanel/hmiplantobjectpropertyset.h"
 #include "orvanel/orvanelmodule.h"
 #include "orvanel/plantmodeldatahelper.h"
 #include "orvanel/propertyreplyrows.h"
@@ -36,6 +45,7 @@ namespace {
 
 using namespace CCLumora;
 using lumora_fuzz::ByteReader;
+using lumora_fuzz::Touch;
 using lumora_fuzz::ValueMaker;
 
 constexpr const char* kPlant = R"(<plant localSystem="Plant1"><system name="Plant1" id="1">
@@ -46,7 +56,17 @@ constexpr const char* kPlant = R"(<plant localSystem="Plant1"><system name="Plan
 
 // What the answers' texts try besides new ones.
 const std::vector<std::wstring> kWords = {
-    L"Tank1", L"Plant1::Tank1", L"Production", L"Plant1.Production::Tank1", L"Tank1/Level", L""};
+    L"Tank1", L"Plant1::Tank1", L"Production", L"Plant1.Production::Tank1", L"Tank1/Level",
+    L"",      L"Level",         L"Plant1"};
+
+// References the answers' rows try besides new ones (an array element may
+// also have none): the system, the node and its property, an alarm, one that
+// nothing asked for and the all-zero one.
+const std::vector<REF> kRefs = {
+    MemRuntime::SystemRef(1),          MemRuntime::NodeRef(1, 10),
+    MemRuntime::PropertyRef(1, 10, 1), MemRuntime::PropertyRef(1, 10, 2),
+    MemRuntime::EventRef(1, 1, 1),     MemRuntime::ConnectionRef(1, 1),
+    MemRuntime::kForeignRef,           REF{}};
 
 // The plant object's members that ask the sources, and those that show what
 // the answers left.
@@ -125,6 +145,222 @@ void LookUp(ByteReader& reader, ValueMaker& values)
         WqVariantClear(&result);
     }
     model->Release();
+}
+
+// A plant object of the plant's node, with one reference for the caller.
+CHmiPlantObject* NewPlantObject(const std::shared_ptr<CHmiPlantModel>& model)
+{
+    const REF node = MemRuntime::NodeRef(1, 10);
+    auto* object = new CHmiPlantObject(model, CWqREF(&node), CWqString(L"Tank1"));
+    object->AddRef();
+    return object;
+}
+
+std::shared_ptr<CHmiPlantModel> NewPlantModel()
+{
+    auto* model = new CHmiPlantModel();
+    model->AddRef();
+    std::shared_ptr<CHmiPlantModel> owner = MakeSharedInterfacePtr(model);
+    model->Release();
+    return owner;
+}
+
+// Reads all that a property shows.
+void TouchProperty(CHmiPlantObjectProperty* property)
+{
+    using Getter = WQRESULT (CHmiPlantObjectProperty::*)(WQVARIANT*);
+    for (const Getter get : {static_cast<Getter>(&CHmiPlantObjectProperty::get_Value),
+                             static_cast<Getter>(&CHmiPlantObjectProperty::get_QualityCode),
+                             static_cast<Getter>(&CHmiPlantObjectProperty::get_TimeStamp),
+                             static_cast<Getter>(&CHmiPlantObjectProperty::get_LastError)}) {
+        WQVARIANT result;
+        WqVariantInit(&result);
+        (property->*get)(&result);
+        Touch(result);
+        WqVariantClear(&result);
+    }
+}
+
+// The value a promise in `result` was settled with, read.
+void TouchPromise(const WQVARIANT& result)
+{
+    if ((result.vt != WQVT_UNKNOWN && result.vt != WQVT_DISPATCH) || result.punkVal == nullptr) {
+        return;
+    }
+    if (MemRuntime::TestScriptPromise* promise = MemRuntime::AsTestPromise(result.punkVal)) {
+        WQVARIANT value;
+        WqVariantInit(&value);
+        if (WQ_SUCCEEDED(promise->CopyValue(&value))) {
+            Touch(value);
+        }
+        WqVariantClear(&value);
+    }
+}
+
+// A property set of the plant object with properties of the input's
+// references, read and written with the answers of the input; each
+// property's values are read afterwards.
+void PropertySet(ByteReader& reader, ValueMaker& values,
+                 const std::shared_ptr<CHmiPlantObject>& owner)
+{
+    CPlantPropertyContainer properties;
+    const uint32_t count = reader.Below(5);
+    for (uint32_t i = 0; i < count; ++i) {
+        const REF ref = values.Ref();
+        const CWqString name(kWords[reader.Below(static_cast<uint32_t>(kWords.size()))].c_str());
+        WQVARIANT nameValue;
+        WqVariantInit(&nameValue);
+        nameValue.vt = WQVT_STR;
+        nameValue.strVal = name.Handle();
+        const CPlantPropertyPtr property(
+            new CHmiPlantObjectProperty(owner, nameValue, CWqREF(&ref)));
+        properties.Admit(property, CWqREF(&ref), name);
+    }
+    auto* set = new CHmiPlantObjectPropertySet(properties, owner);
+    set->AddRef();
+    const uint32_t steps = reader.Below(8) + 1;
+    for (uint32_t i = 0; i < steps; ++i) {
+        WQVARIANT result;
+        WqVariantInit(&result);
+        switch (reader.Below(6)) {
+            case 0:
+                set->Read();
+                break;
+            case 1:
+                set->Write();
+                break;
+            case 2:
+                set->ReadAsync(&result);
+                break;
+            case 3:
+                set->WriteAsync(&result);
+                break;
+            case 4:
+                // A value to write, lent for the call.
+                if (!properties.inOrder.empty()) {
+                    ValueMaker::Scope call(values);
+                    const uint32_t which =
+                        reader.Below(static_cast<uint32_t>(properties.inOrder.size()));
+                    properties.inOrder[which]->put_Value(values.Make());
+                }
+                break;
+            default: {
+                ValueMaker::Scope call(values);
+                set->Item(values.Make(), &result);
+                break;
+            }
+        }
+        g_process->runtime->Scripts()->WaitEnginesIdle(std::chrono::seconds(10));
+        TouchPromise(result);
+        Touch(result);
+        WqVariantClear(&result);
+    }
+    for (const CPlantPropertyPtr& property : properties.inOrder) {
+        TouchProperty(property.get());
+    }
+    WQVARIANT self;
+    WqVariantInit(&self);
+    self.vt = WQVT_UNKNOWN;
+    self.punkVal = static_cast<IWqArrayVariant*>(set);
+    Touch(self);
+    set->Release();
+}
+
+// The arguments the callback received, read.
+void TouchCalls(MemRuntime::RecordingCallback* callback)
+{
+    g_process->runtime->Scripts()->WaitEnginesIdle(std::chrono::seconds(10));
+    for (size_t i = 0; i < callback->CallCount(); ++i) {
+        for (const WQVARIANT& arg : callback->RecordedAt(i).args) {
+            Touch(arg);
+        }
+    }
+}
+
+// The plant object's alarms, read once, or a subscription with a callback
+// that the input starts, stops, sets up and notifies.
+void Alarms(ByteReader& reader, ValueMaker& values, CHmiPlantObject* object)
+{
+    if (reader.Flag()) {
+        WQVARIANT result;
+        WqVariantInit(&result);
+        {
+            ValueMaker::Scope call(values);
+            WQVARIANT* const args[] = {&values.Make(), &values.Make(), &values.Make()};
+            object->GetActiveAlarms(args[0], args[1], args[2], &result);
+        }
+        g_process->runtime->Scripts()->WaitEnginesIdle(std::chrono::seconds(10));
+        TouchPromise(result);
+        WqVariantClear(&result);
+        return;
+    }
+    WQVARIANT made;
+    WqVariantInit(&made);
+    object->CreateAlarmSubscription(&made);
+    if (made.vt != WQVT_DISPATCH || made.pdispVal == nullptr) {
+        WqVariantClear(&made);
+        return;
+    }
+    IWqDispatch* const subscription = made.pdispVal;
+    MemRuntime::RecordingCallback* const callback = g_process->runtime->Scripts()->CreateCallback();
+    WQVARIANT onAlarm;
+    WqVariantInit(&onAlarm);
+    onAlarm.vt = WQVT_UNKNOWN;
+    onAlarm.punkVal = callback;
+    lumora_support::CallMember(subscription, L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &onAlarm, 1,
+                               nullptr);
+    constexpr const wchar_t* kSettings[] = {L"Filter", L"Language", L"SystemNames",
+                                            L"IncludeChildren"};
+    const uint32_t steps = reader.Below(8) + 1;
+    for (uint32_t i = 0; i < steps; ++i) {
+        WQVARIANT result;
+        WqVariantInit(&result);
+        switch (reader.Below(5)) {
+            case 0:
+            case 1:
+                lumora_support::CallMember(subscription, L"Start", WQ_INVOKE_METHOD, nullptr, 0,
+                                           &result);
+                break;
+            case 2:
+                lumora_support::CallMember(subscription, L"Stop", WQ_INVOKE_METHOD, nullptr, 0,
+                                           &result);
+                break;
+            case 3: {
+                ValueMaker::Scope call(values);
+                const wchar_t* const setting = reader.Pick(kSettings);
+                lumora_support::CallMember(subscription, setting, WQ_INVOKE_PROPERTYPUT,
+                                           &values.Make(), 1, nullptr);
+                break;
+            }
+            default:
+                lumora_fuzz::FuzzSources::Notify(reader.Below(4) + 1);
+                break;
+        }
+        Touch(result);
+        WqVariantClear(&result);
+    }
+    TouchCalls(callback);
+    lumora_support::CallMember(subscription, L"Stop", WQ_INVOKE_METHOD, nullptr, 0, nullptr);
+    WQVARIANT empty;
+    WqVariantInit(&empty);
+    lumora_support::CallMember(subscription, L"OnAlarm", WQ_INVOKE_PROPERTYPUT, &empty, 1, nullptr);
+    callback->Release();
+    WqVariantClear(&made);
+}
+
+// A plant object of the plant's node: its property set or its alarms.
+void PlantObject(ByteReader& reader, ValueMaker& values)
+{
+    values.SetRefs(kRefs);
+    CHmiPlantObject* const object = NewPlantObject(NewPlantModel());
+    if (reader.Flag()) {
+        PropertySet(reader, values, MakeSharedInterfacePtr(object));
+    } else {
+        Alarms(reader, values, object);
+    }
+    lumora_fuzz::FuzzSources::DropSinks();
+    object->Dispose();
+    object->Release();
 }
 
 // One request of each handler kind the input picks, and the conversion of
@@ -221,6 +457,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     MemRuntime::RuntimeOptions options;
     options.cpmSource = false;
     options.browsingSource = false;
+    options.alarmSource = false;
     std::string error;
     g_process = new Process;
     g_process->runtime = MemRuntime::Runtime::StartFromText(kPlant, options, &error);
@@ -238,11 +475,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ValueMaker values(reader, kWords);
         lumora_fuzz::FuzzSources::AnswerFrom(&values, &reader);
-        if (reader.Flag()) {
-            LookUp(reader, values);
-        } else {
-            Requests(reader, values);
+        // Odd: a look-up; 0: handler requests; 2: a plant object's property
+        // set or alarms.
+        switch (reader.Below(4)) {
+            case 1:
+            case 3:
+                LookUp(reader, values);
+                break;
+            case 2:
+                PlantObject(reader, values);
+                break;
+            default:
+                Requests(reader, values);
+                break;
         }
+        lumora_fuzz::FuzzSources::DropSinks();
         lumora_fuzz::FuzzSources::AnswerFrom(nullptr, nullptr);
     }
     return 0;

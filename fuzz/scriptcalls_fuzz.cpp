@@ -1,11 +1,18 @@
 // The script classes on any calls, as a script engine would make them:
 // GetIDsOfNames with any names and counts, Invoke with any member id, any
 // invoke kind, any number of arguments of any type (objects of the run
-// among them) and with or without a result, on the plant model, plant
-// objects (found, navigated to, or made by the class factory), properties
-// and alarm subscriptions. The in-memory runtime answers over a small plant;
-// the input also chooses how each source answers (inside the call, on its
-// worker, refused, failed, malformed, dropped, twice).
+// among them; values, variants and arrays by reference; arrays whose type
+// code disagrees with their elements) and with or without a result, on the
+// plant model, plant objects (found, navigated to, or made by the class
+// factory), properties, property sets and alarm subscriptions. Each call's
+// arguments are freed as soon as it returns, as a script engine frees them;
+// every result is read, and at the end of an input each object's stored
+// settings are read back, so that a pointer the module kept into an
+// argument is caught. The in-memory runtime answers over a small plant; the
+// input also chooses how each source answers (inside the call, on its
+// worker, refused, failed, dropped, twice, malformed in any of the runtime's
+// ways: another type, short, null array, scalar, a foreign, null or all-zero
+// row, a spoilt alarm).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +34,7 @@ namespace {
 
 using namespace CCLumora;
 using lumora_fuzz::ByteReader;
+using lumora_fuzz::Touch;
 using lumora_fuzz::ValueMaker;
 using MemRuntime::AnswerPlan;
 using MemRuntime::Malformation;
@@ -123,7 +131,7 @@ AnswerPlan Plan(ByteReader& reader)
             return AnswerPlan::Failed(static_cast<WQRESULT>(reader.U32() | 0x80000000u));
         case 3:
             return AnswerPlan::Malformed(reader.Below(12),
-                                         static_cast<Malformation>(reader.Below(5)));
+                                         static_cast<Malformation>(reader.Below(10)));
         case 4:
             return AnswerPlan::Dropped();
         case 5:
@@ -133,7 +141,8 @@ AnswerPlan Plan(ByteReader& reader)
     }
 }
 
-// Calls member `name` of `object` when it has one, with `arg` or without.
+// Calls member `name` of `object` when it has one, with `arg` or without;
+// the result is read.
 void CallIfThere(IWqDispatch* object, const wchar_t* name, uint32_t kind, WQVARIANT* arg)
 {
     WQSTR text = WqCreateString(name);
@@ -145,9 +154,14 @@ void CallIfThere(IWqDispatch* object, const wchar_t* name, uint32_t kind, WQVARI
         WQVARIANT result;
         WqVariantInit(&result);
         object->Invoke(id, kind, &params, &result);
+        Touch(result);
         WqVariantClear(&result);
     }
 }
+
+// The settings and values that members store, read back.
+constexpr const wchar_t* kStoredMembers[] = {
+    L"Value", L"SystemNames", L"Filter", L"Language", L"QualityCode", L"TimeStamp", L"LastError"};
 
 class Objects {
 public:
@@ -162,6 +176,9 @@ public:
         WQVARIANT empty;
         WqVariantInit(&empty);
         for (IWqDispatch* object : m_objects) {
+            for (const wchar_t* member : kStoredMembers) {
+                CallIfThere(object, member, WQ_INVOKE_PROPERTYGET, nullptr);
+            }
             IScriptDispose* dispose = nullptr;
             if (object->QueryInterface(IID_IScriptDispose, reinterpret_cast<void**>(&dispose)) ==
                     WQ_S_OK &&
@@ -225,6 +242,7 @@ IWqDispatch* NewProperty(ByteReader& reader, ValueMaker& values, IWqDispatch* ob
     const std::shared_ptr<CHmiPlantObject> owner = MakeSharedInterfacePtr(plantObject);
     script->Release();
     const REF ref = reader.Flag() ? g_runtime->PropertyRefOf(L"Tank1", L"Level") : values.Ref();
+    ValueMaker::Scope call(values);
     const WQVARIANT& name = values.Make();
     auto* property = new CHmiPlantObjectProperty(owner, name, CWqREF(&ref));
     property->AddRef();
@@ -252,13 +270,18 @@ void Invoke(ByteReader& reader, ValueMaker& values, Objects& objects, IWqDispatc
     }
     const uint32_t kind = reader.Below(8) == 0 ? reader.U32() : reader.Below(5);
     values.SetObjects(objects.All());
-    WQVARIANT args[3] = {values.Make(), values.Make(), values.Make()};
-    WQDISPPARAMS params{args, nullptr, reader.Below(4)};
     WQVARIANT result;
     WqVariantInit(&result);
-    const bool withParams = reader.Below(6) != 0;
-    const bool withResult = reader.Below(6) != 0;
-    object->Invoke(id, kind, withParams ? &params : nullptr, withResult ? &result : nullptr);
+    {
+        // The arguments live for the call only, as a script engine's do.
+        ValueMaker::Scope call(values);
+        WQVARIANT args[3] = {values.Make(), values.Make(), values.Make()};
+        WQDISPPARAMS params{args, nullptr, reader.Below(4)};
+        const bool withParams = reader.Below(6) != 0;
+        const bool withResult = reader.Below(6) != 0;
+        object->Invoke(id, kind, withParams ? &params : nullptr, withResult ? &result : nullptr);
+    }
+    Touch(result);
     if (result.vt == WQVT_DISPATCH && result.pdispVal != nullptr) {
         result.pdispVal->AddRef();
         objects.Add(result.pdispVal);
