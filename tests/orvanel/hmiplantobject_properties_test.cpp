@@ -552,9 +552,11 @@ TEST_F(PropertySetAnswerTest, ANegativeWriteStatusReachesEveryRow)
     rt->SetNextAnswer(Source::Cpm,
                       AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG).For(Op::Write));
     EXPECT_EQ(static_cast<uint32_t>(set_->Write()), kScriptFail);
-    EXPECT_EQ(level->LastReplyStatus(), static_cast<uint32_t>(WQ_E_INVALIDARG));
-    EXPECT_EQ(capacity->LastReplyStatus(), static_cast<uint32_t>(WQ_E_INVALIDARG));
-    EXPECT_EQ(product->LastReplyStatus(), 0u) << "not sent";
+    EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*level),
+              static_cast<uint32_t>(WQ_E_INVALIDARG));
+    EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*capacity),
+              static_cast<uint32_t>(WQ_E_INVALIDARG));
+    EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*product), 0u) << "not sent";
     TVar error;
     level->get_LastError(&error.v);
     EXPECT_EQ(error.v.ulVal, 0u);

@@ -649,11 +649,11 @@ TEST_F(HmiPlantObjectPropertyTest, QueryInterface)
     };
     for (const Case& c : cases) {
         void* out = reinterpret_cast<void*>(1);
-        const uint32_t before = p->RefCount();
+        const uint32_t before = CCLumora::test_hooks::RefCount(*p);
         EXPECT_EQ(p->QueryInterface(*c.iid, &out),
                   c.expected != nullptr ? WQ_S_OK : WQ_E_NOINTERFACE);
         EXPECT_EQ(out, c.expected);
-        EXPECT_EQ(p->RefCount(), before + (c.expected != nullptr ? 1 : 0));
+        EXPECT_EQ(CCLumora::test_hooks::RefCount(*p), before + (c.expected != nullptr ? 1 : 0));
         if (c.expected != nullptr) {
             p->Release();
         }
@@ -697,7 +697,7 @@ TEST_F(HmiPlantObjectPropertyTest, SetReadResultWidensTheQualityWithItsSign)
     EXPECT_EQ(seen.quality, 4294967295u);
     EXPECT_EQ(seen.timeStamp, 99u);
     EXPECT_EQ(seen.lastError, kScriptInvalidArg);
-    EXPECT_EQ(property->LastReplyStatus(), 7u);
+    EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*property.get()), 7u);
     EXPECT_EQ(RefText(*property->GetNodeId().Get()), RefText(other));
     // The caller's value stays the caller's.
     EXPECT_EQ(Text(value.v), L"batch");
@@ -709,7 +709,7 @@ TEST_F(HmiPlantObjectPropertyTest, SetReadResultWidensTheQualityWithItsSign)
     EXPECT_EQ(afterWrite.quality, 4294967295u);
     EXPECT_EQ(afterWrite.timeStamp, 99u);
     EXPECT_EQ(afterWrite.lastError, 0u);
-    EXPECT_EQ(property->LastReplyStatus(), 8u);
+    EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*property.get()), 8u);
     EXPECT_EQ(RefText(*property->GetNodeId().Get()), RefText(level));
 }
 

@@ -346,9 +346,4 @@ CWqREF CHmiPlantObjectProperty::GetNodeId() const
     return m_nodeRef;
 }
 
-uint32_t CHmiPlantObjectProperty::LastReplyStatus() const
-{
-    return Locked(m_lastReplyStatus);
-}
-
 }  // namespace CCLumora

@@ -45,6 +45,11 @@
 namespace CCLumora {
 
 class CHmiPlantObject;
+class CHmiPlantObjectProperty;
+
+namespace test_hooks {
+inline uint32_t LastReplyStatus(const CHmiPlantObjectProperty& property);
+}  // namespace test_hooks
 
 class CHmiPlantObjectProperty final : public CHmiPlantObjectPropertyBaseImpl,
                                       public CWqCoClass,
@@ -65,7 +70,6 @@ public:
     // IWqUnknown, IScriptHmiPlantObjectProperty and IWqDispatch give the
     // primary part, IScriptTypeInfo the type information.
     WQRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
     // --- Script members (getters return 0) -----------------------------------
     // A string with the name; "" without one.
@@ -111,11 +115,9 @@ public:
     // every container holds it. It never changes.
     const CWqREF& Key() const noexcept { return m_key; }
 
-    // The status of the last batch reply stored (tests and diagnostics).
-    uint32_t LastReplyStatus() const;
-
 private:
     friend class ::CWqAtomicRefCount;
+    friend uint32_t test_hooks::LastReplyStatus(const CHmiPlantObjectProperty& property);
     ~CHmiPlantObjectProperty() override;
 
     // A copy of one of the guarded numbers, read under the property lock.
@@ -143,5 +145,13 @@ private:
     const CWqString m_name;
     const std::shared_ptr<CHmiPlantObject> m_owner;
 };
+
+namespace test_hooks {
+// The status of the last batch reply the property stored.
+inline uint32_t LastReplyStatus(const CHmiPlantObjectProperty& property)
+{
+    return property.Locked(property.m_lastReplyStatus);
+}
+}  // namespace test_hooks
 
 }  // namespace CCLumora
