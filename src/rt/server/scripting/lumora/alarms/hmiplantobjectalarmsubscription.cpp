@@ -29,6 +29,9 @@ constexpr ScriptDispatch::Member<Script> kAlarmSubscriptionMembers[] = {
     ScriptDispatch::Method<&Script::Stop>(L"Stop", 6),
 };
 
+constexpr CTypeInfoData kTypeInfo = ScriptDispatch::TypeInfoData<kAlarmSubscriptionMembers>(
+    "HMIPlantObjectAlarmSubscription", true);
+
 const CWqString kStartName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Start");
 const CWqString kStopName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Stop");
 
@@ -62,6 +65,11 @@ WQRESULT CHmiPlantObjectAlarmSubscriptionBaseImpl::Invoke(int32_t memberId, uint
                                                           WQDISPPARAMS* params, WQVARIANT* result)
 {
     return ScriptDispatch::Invoke<kAlarmSubscriptionMembers>(*this, memberId, kind, params, result);
+}
+
+CTypeInfoPlantObjectAlarmSubscriptionImpl::CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept
+    : CTypeInfoImpl(kTypeInfo)
+{
 }
 
 CHMIPlantObjectAlarmSubscription::CHMIPlantObjectAlarmSubscription(
