@@ -2,8 +2,8 @@
 // WriteAsync, with the allocation failing at each of their allocation points
 // in turn. No exception crosses the interface: the call answers the
 // converted WQ_E_OUTOFMEMORY (a promise already handed out is rejected with
-// it instead), and nothing is left behind (the fixture checks the live
-// handles and objects).
+// it instead, also when the settling itself runs out), and nothing is left
+// behind (the fixture checks the live handles and objects).
 
 #include <chrono>
 #include <cstdint>
@@ -123,9 +123,13 @@ TEST_P(PropertyOutOfMemoryTest, EveryAllocationPointAnswersWithACode)
         MemRuntime::TestScriptPromise* promise = c.async && result.v.vt == WQVT_UNKNOWN
                                                      ? MemRuntime::AsTestPromise(result.v.punkVal)
                                                      : nullptr;
-        // The refusal settles the promise inside the call.
+        // The refusal settles the promise inside the call, also when memory
+        // runs out while it is settled.
         const PromiseState state =
             promise != nullptr ? promise->Snapshot().state : PromiseState::Pending;
+        if (promise != nullptr) {
+            EXPECT_NE(state, PromiseState::Pending) << "a promise handed out is settled";
+        }
         if (state == PromiseState::Rejected) {
             // The failure of an asynchronous member lies in its promise.
             code = static_cast<WQRESULT>(promise->Snapshot().rejectCode);
@@ -133,8 +137,6 @@ TEST_P(PropertyOutOfMemoryTest, EveryAllocationPointAnswersWithACode)
         const auto seen = static_cast<uint32_t>(code);
         if (!failed) {
             EXPECT_EQ(seen, refused) << "every allocation point passed";
-        } else if (promise != nullptr && state == PromiseState::Pending) {
-            // The script runtime ran out of memory settling it.
         } else if (c.async && code == WQ_S_OK && result.v.vt == WQVT_EMPTY) {
             // The script runtime could not make the promise: nothing is sent.
             EXPECT_EQ(rt->RequestCount(Source::Cpm), requests);

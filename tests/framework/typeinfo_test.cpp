@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/hmiplantobjectalarmsubscription.h"
 #include "framework/typeinfoimpl.h"
 #include "framework/wqatomicrefcount.h"
 #include "framework/wqcoclass.h"

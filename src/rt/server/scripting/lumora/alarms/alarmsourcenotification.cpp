@@ -37,10 +37,12 @@ bool IsZero(const REF* ref) noexcept
     return true;
 }
 
-// The text of a name answer; null when there is none.
-CWqString NameText(IWqArrayVariant* names, uint32_t index, uint32_t count)
+// The text of a name answer as a string value (type 50), up to its first
+// "::"; an empty value when there is none. An answer's own string is
+// shared, not copied.
+CWqVariant NameText(IWqArrayVariant* names, uint32_t index, uint32_t count)
 {
-    CWqString text;
+    CWqVariant text;
     if (names == nullptr || index >= count) {
         return text;
     }
@@ -49,19 +51,26 @@ CWqString NameText(IWqArrayVariant* names, uint32_t index, uint32_t count)
         return text;
     }
     if (element.Get().vt == WQVT_STR) {
-        text = element.Get().strVal;
+        text = std::move(element);
     } else if (element.Get().vt != WQVT_EMPTY) {
         CWqVariant converted;
         if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &element.Get(), 0, WQVT_STR)) &&
             converted.Get().vt == WQVT_STR) {
-            text = converted.Get().strVal;
+            text = std::move(converted);
         }
     }
+    if (text.Get().vt != WQVT_STR) {
+        return text;
+    }
     // Only the system part of "System::..." is the system's name.
-    const std::wstring_view whole(text.Text(), text.Length());
-    const size_t separator = whole.find(L"::");
+    const WQSTR whole = text.Get().strVal;
+    const std::wstring_view view(WqStringText(whole), WqStringLen(whole));
+    const size_t separator = view.find(L"::");
     if (separator != std::wstring_view::npos) {
-        text = CWqString(whole.data(), static_cast<int32_t>(separator));
+        CWqVariant part;
+        part.Get().vt = WQVT_STR;
+        part.Get().strVal = WqCreateStringLen(view.data(), static_cast<uint32_t>(separator));
+        text = std::move(part);
     }
     return text;
 }
@@ -142,7 +151,7 @@ void CAlarmSourceNotification::NameSystems(const WQVARIANT& systemRefs, CWqVaria
     if (answer && WQ_FAILED(answer->Count(&answered))) {
         answered = 0;
     }
-    std::vector<CWqString> texts(count);
+    std::vector<CWqVariant> texts(count);
     for (uint32_t j = 0; j < asked.size(); ++j) {
         texts[asked[j]] = NameText(answer.get(), j, answered);
     }
@@ -153,8 +162,10 @@ void CAlarmSourceNotification::NameSystems(const WQVARIANT& systemRefs, CWqVaria
     const CWqString empty(L"");
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t index = static_cast<int32_t>(i);
-        const CWqString& text = texts[i].IsNull() ? empty : texts[i];
-        WqSafeArrayPutElement(array.Get(), &index, text.Handle());
+        const WQVARIANT& text = texts[i].Get();
+        WqSafeArrayPutElement(
+            array.Get(), &index,
+            text.vt == WQVT_STR && text.strVal != nullptr ? text.strVal : empty.Handle());
     }
     names->Clear();
     names->Get().vt = ArrayType::kString;

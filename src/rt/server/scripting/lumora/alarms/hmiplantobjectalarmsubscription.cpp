@@ -29,8 +29,18 @@ constexpr ScriptDispatch::Member<Script> kAlarmSubscriptionMembers[] = {
     ScriptDispatch::Method<&Script::Stop>(L"Stop", 6),
 };
 
+constexpr CTypeInfoData kTypeInfo = ScriptDispatch::TypeInfoData<kAlarmSubscriptionMembers>(
+    "HMIPlantObjectAlarmSubscription", true);
+
 const CWqString kStartName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Start");
 const CWqString kStopName(L"CCLumora::CHMIPlantObjectAlarmSubscription::Stop");
+
+// The area condition around the path, and the children condition that
+// put_IncludeChildren inserts before its ")".
+constexpr std::wstring_view kAreaOpen = L"(Area LIKE '";
+constexpr std::wstring_view kAreaClose = L"' ) ";
+constexpr std::wstring_view kChildrenOpen = L" OR Area LIKE '";
+constexpr std::wstring_view kChildrenClose = L"/*'";
 
 std::wstring_view View(const CWqString& text)
 {
@@ -64,20 +74,30 @@ WQRESULT CHmiPlantObjectAlarmSubscriptionBaseImpl::Invoke(int32_t memberId, uint
     return ScriptDispatch::Invoke<kAlarmSubscriptionMembers>(*this, memberId, kind, params, result);
 }
 
+CTypeInfoPlantObjectAlarmSubscriptionImpl::CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept
+    : CTypeInfoImpl(kTypeInfo)
+{
+}
+
 CHMIPlantObjectAlarmSubscription::CHMIPlantObjectAlarmSubscription(
     CWqInterfacePtr<IAlarmingSubscription> owner, const CWqStringWithBuffer& areaPath)
     : CAlarmSubscriptionBase(std::move(owner))
 {
-    // Quotes of the path are doubled wherever it enters the filter.
-    std::wstring escaped;
-    for (wchar_t c : View(areaPath)) {
-        escaped.push_back(c);
+    // Quotes of the path are doubled wherever it enters the filter. The
+    // filter is built in place, the path taken from it.
+    const std::wstring_view path = View(areaPath);
+    std::wstring filter;
+    filter.reserve(kAreaOpen.size() + 2 * path.size() + kAreaClose.size());
+    filter.append(kAreaOpen);
+    for (wchar_t c : path) {
+        filter.push_back(c);
         if (c == L'\'') {
-            escaped.push_back(L'\'');
+            filter.push_back(L'\'');
         }
     }
-    m_areaPath = CWqString(escaped.c_str(), static_cast<int32_t>(escaped.size()));
-    const std::wstring filter = L"(Area LIKE '" + escaped + L"' ) ";
+    m_areaPath = CWqString(filter.c_str() + kAreaOpen.size(),
+                           static_cast<int32_t>(filter.size() - kAreaOpen.size()));
+    filter.append(kAreaClose);
     m_areaClauseEnd = static_cast<uint32_t>(filter.size() - 2);
     const CWqVariant value(CWqString(filter.c_str(), static_cast<int32_t>(filter.size())));
     CAlarmSubscriptionBase::put_Filter(value.Get());
@@ -128,15 +148,19 @@ WQRESULT CHMIPlantObjectAlarmSubscription::put_Filter(WQVARIANT value)
 
 WQRESULT CHMIPlantObjectAlarmSubscription::AddFilterCondition(const WQVARIANT& value)
 {
-    std::wstring text(View(Filter()));
+    constexpr std::wstring_view kAnd = L" AND (";
+    const std::wstring_view current = View(Filter());
+    std::wstring text;
     bool empty = true;
     if (value.vt == WQVT_STR && WQ_SUCCEEDED(WqVariantIsContentEmpty(&value, &empty)) && !empty) {
-        if (!IsBalancedCondition(WqStringText(value.strVal), WqStringLen(value.strVal))) {
+        const std::wstring_view condition(WqStringText(value.strVal), WqStringLen(value.strVal));
+        if (!IsBalancedCondition(condition.data(), static_cast<uint32_t>(condition.size()))) {
             return WQ_E_INVALIDARG;
         }
-        text += L" AND (";
-        text.append(WqStringText(value.strVal), WqStringLen(value.strVal));
-        text += L")";
+        text.reserve(current.size() + kAnd.size() + condition.size() + 1);
+        text.append(current).append(kAnd).append(condition).append(L")");
+    } else {
+        text.assign(current);
     }
     const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
     return CAlarmSubscriptionBase::put_Filter(stored.Get());
@@ -185,16 +209,23 @@ WQRESULT CHMIPlantObjectAlarmSubscription::put_IncludeChildren(WQVARIANT value)
         return WQ_E_FAIL;
     }
     try {
-        std::wstring text(View(Filter()));
-        if (m_areaClauseEnd > text.size()) {
+        const std::wstring_view current = View(Filter());
+        if (m_areaClauseEnd > current.size()) {
             m_includeChildren = true;
             return WQ_S_OK;
         }
-        const std::wstring children = L" OR Area LIKE '" + std::wstring(View(m_areaPath)) + L"/*'";
-        text.insert(m_areaClauseEnd, children);
+        const std::wstring_view path = View(m_areaPath);
+        const size_t children = kChildrenOpen.size() + path.size() + kChildrenClose.size();
+        std::wstring text;
+        text.reserve(current.size() + children);
+        text.append(current.substr(0, m_areaClauseEnd))
+            .append(kChildrenOpen)
+            .append(path)
+            .append(kChildrenClose)
+            .append(current.substr(m_areaClauseEnd));
         const CWqVariant stored(CWqString(text.c_str(), static_cast<int32_t>(text.size())));
         m_includeChildren = true;
-        m_areaClauseEnd += static_cast<uint32_t>(children.size());
+        m_areaClauseEnd += static_cast<uint32_t>(children);
         return CAlarmSubscriptionBase::put_Filter(stored.Get());
     } catch (const std::bad_alloc&) {
         // Flag and filter stay as they were.

@@ -58,6 +58,13 @@ protected:
     ~CHmiPlantObjectAlarmSubscriptionBaseImpl() = default;
 };
 
+// The type information of HMIPlantObjectAlarmSubscription: its member
+// names are the properties of the member table, in table order.
+class CTypeInfoPlantObjectAlarmSubscriptionImpl : public CTypeInfoImpl {
+protected:
+    CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept;
+};
+
 class CHMIPlantObjectAlarmSubscription final : public CHmiPlantObjectAlarmSubscriptionBaseImpl,
                                                public CAlarmSubscriptionBase,
                                                public CTypeInfoPlantObjectAlarmSubscriptionImpl {

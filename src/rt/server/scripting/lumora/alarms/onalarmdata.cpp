@@ -143,10 +143,17 @@ bool OpenList(ColumnView& list, const WQVARIANT& value, uint16_t vt) noexcept
            list.ElementType() == (vt & WQVT_TYPEMASK);
 }
 
-// A type-50 value holding `name` ("" for a null name).
-CWqVariant NameValue(const CWqString& name)
+// The empty text of names that are missing, made once and shared (texts
+// never change once shared).
+const CWqString kNoName(L"");
+
+// A type-50 value sharing `name` ("" for a null name): no text is made.
+CWqVariant NameValue(WQSTR name)
 {
-    return CWqVariant(name.IsNull() ? CWqString(L"") : name);
+    CWqVariant value;
+    value.Get().vt = WQVT_STR;
+    value.Get().strVal = WqCopyString(name != nullptr ? name : kNoName.Handle());
+    return value;
 }
 
 // The text of a name answer: a string directly, nothing for an empty value,
@@ -180,7 +187,7 @@ CWqVariant NamedReference(const WQVARIANT& value, uint32_t kind,
     if (named) {
         ResolveRefToName(ref, kind, systemSource, &name);
     }
-    return NameValue(name);
+    return NameValue(name.Handle());
 }
 
 // "AlarmParameterValues" into `*out` (empty): a by-value copy of the value,
@@ -347,7 +354,7 @@ WQRESULT COnAlarmData::AddAlarmData(const WQVARIANT& status, const WQVARIANT& sy
 
         CWqVariant name;
         if (Has(names, WQVT_STR, i)) {
-            name = NameValue(CWqString(names.At(i).strVal));
+            name = NameValue(names.At(i).strVal);
         } else {
             LUMORA_TRACE(TessalyTraceEngine, kTraceLevelError,
                          "COnAlarmData::AddAlarmData - sysIDArray GetElement failed");

@@ -1,7 +1,5 @@
 #include "framework/typeinfoimpl.h"
 
-#include <iterator>
-
 #include "framework/arraytypes.h"
 #include "framework/wqsafearray.h"
 
@@ -10,13 +8,6 @@ namespace CCLumora {
 namespace {
 
 constexpr uint32_t kWholeText = 0xFFFFFFFFu;
-
-const wchar_t* const kAlarmSubscriptionMembers[] = {L"Filter", L"Language", L"SystemNames",
-                                                    L"OnAlarm", L"IncludeChildren"};
-
-const CTypeInfoData kAlarmSubscriptionData = {"HMIPlantObjectAlarmSubscription",
-                                              kAlarmSubscriptionMembers,
-                                              std::size(kAlarmSubscriptionMembers), true};
 
 }  // namespace
 
@@ -98,11 +89,6 @@ WQRESULT CTypeInfoImpl::GetClassFlag(bool* out)
     }
     *out = m_data.classFlag;
     return WQ_S_OK;
-}
-
-CTypeInfoPlantObjectAlarmSubscriptionImpl::CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept
-    : CTypeInfoImpl(kAlarmSubscriptionData)
-{
 }
 
 }  // namespace CCLumora

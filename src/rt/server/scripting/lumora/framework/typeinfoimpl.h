@@ -1,7 +1,7 @@
 // Script type information (HmiShd::IScriptTypeInfo) of the module's script
-// classes. One implementation; the classes differ only in their data. A
-// class with a dispatch table takes its data from the table
-// (ScriptDispatch::TypeInfoData, framework/scriptdispatch.h).
+// classes. One implementation; the classes differ only in their data, which
+// each class takes from its dispatch table (ScriptDispatch::TypeInfoData,
+// framework/scriptdispatch.h).
 //
 // The type information is a base part of its owning script object and has no
 // count of its own: AddRef, Release and QueryInterface stay pure, and the
@@ -49,12 +49,6 @@ protected:
 private:
     const CTypeInfoData& m_data;
     std::atomic<uint32_t> m_callMode{0};
-};
-
-// "HMIPlantObjectAlarmSubscription"
-class CTypeInfoPlantObjectAlarmSubscriptionImpl : public CTypeInfoImpl {
-protected:
-    CTypeInfoPlantObjectAlarmSubscriptionImpl() noexcept;
 };
 
 }  // namespace CCLumora

@@ -6,6 +6,7 @@
 
 #include "alarms/hmiplantobjectalarmsubscription.h"
 #include "common/datasourcefactory.h"
+#include "framework/scriptpromise.h"
 #include "framework/tracing.h"
 #include "framework/wqerrorformatter.h"
 #include "framework/zyberrorswap.h"
@@ -73,14 +74,8 @@ WQRESULT CHmiPlantObject::GetActiveAlarms(WQVARIANT* language, WQVARIANT* includ
             return ScriptCodePlant(WQ_E_FAIL);
         }
         const CWqInterfacePtr<CHMIPlantObjectAlarmSubscription> subscription(made);
-        CWqInterfacePtr<HmiShd::IScriptPromise> promise;
-        WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise,
-                         nullptr, promise.receive_void());
-        CWqVariant value;
-        if (promise) {
-            value.Get().vt = WQVT_UNKNOWN;
-            value.Get().punkVal = CWqInterfacePtr<IWqUnknown>(promise.get()).detach();
-        }
+        CScriptPromise promise;
+        promise.Create();
         WQRESULT widened = WQ_S_OK;
         if (includeChildren != nullptr) {
             CWqVariant flag;
@@ -109,9 +104,7 @@ WQRESULT CHmiPlantObject::GetActiveAlarms(WQVARIANT* language, WQVARIANT* includ
         if (WQ_FAILED(code)) {
             HandlePromise(static_cast<uint32_t>(ScriptCodeAlarm(code)), promise.get());
         }
-        if (result != nullptr) {
-            MoveToResult(value, result);
-        }
+        promise.HandOut(result);
         WriteDurationLine(duration);
         return ScriptCodePlant(code);
     } catch (const std::bad_alloc&) {
@@ -229,16 +222,14 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
     // this returns: nothing may leave it.
     try {
         const CDurationTrace duration(kHandlePromiseName);
-        CWqInterfacePtr<HmiShd::IScriptEngine> engine;
-        if (promise == nullptr || WQ_FAILED(promise->GetScriptEngine(engine.receive())) ||
-            !engine) {
+        const CWqInterfacePtr<HmiShd::IScriptEngine> engine = ScriptEngineOf(promise);
+        if (!engine) {
             WriteDurationLine(duration);
             return;
         }
-        HmiShd::IScriptCallback* rawCallback = nullptr;
-        WQRESULT settled = WQ_S_OK;
-        if (static_cast<int32_t>(code) >= 0) {
-            CWqVariant alarms;
+        const auto settling = static_cast<WQRESULT>(code);
+        CWqVariant alarms;
+        if (WQ_SUCCEEDED(settling)) {
             // The kept alarms are map objects the module made: each element
             // is one more reference on one.
             VariantFromVariantVector(m_alarmResults, alarms.Ptr());
@@ -250,40 +241,15 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
                     alarms.Get().parray = none.Detach();
                 }
             }
-            settled = promise->Resolve(alarms.Get(), &rawCallback);
-        } else {
-            CWqVariant rejection;
-            rejection.Get().vt = WQVT_UI4;
-            rejection.Get().ulVal = code;
-            settled = promise->Reject(rejection.Get(), &rawCallback);
         }
-        if (settled == WQ_E_OUTOFMEMORY) {
-            // A promise left pending would leave its script waiting: it is
-            // rejected for want of memory instead.
-            if (rawCallback != nullptr) {
-                rawCallback->Release();
-                rawCallback = nullptr;
-            }
-            CWqVariant rejection;
-            rejection.Get().vt = WQVT_UI4;
-            rejection.Get().ulVal = static_cast<uint32_t>(ScriptCodeAlarm(WQ_E_OUTOFMEMORY));
-            promise->Reject(rejection.Get(), &rawCallback);
-        }
-        CWqInterfacePtr<HmiShd::IScriptCallback> callback;
-        callback.attach(rawCallback);
-        if (callback) {
-            WQRESULT executed =
-                engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
-            if (executed == WQ_E_OUTOFMEMORY) {
-                // Not run: its script would wait for it.
-                executed = engine->ExecuteScriptCallback(0, callback.get(), nullptr, 0, nullptr);
-            }
-            if (WQ_FAILED(executed)) {
-                const CWqErrorFormatter error(static_cast<uint32_t>(executed), "hmiplantobject",
-                                              "CCLumora::CHmiPlantObject::HandlePromise");
-                LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice,
-                             "ExecuteScriptCallback failed: %1", error.Text());
-            }
+        const WQRESULT executed =
+            SettleScriptPromise(*promise, *engine.get(), settling, alarms.Get(),
+                                static_cast<uint32_t>(ScriptCodeAlarm(WQ_E_OUTOFMEMORY)));
+        if (WQ_FAILED(executed)) {
+            const CWqErrorFormatter error(static_cast<uint32_t>(executed), "hmiplantobject",
+                                          "CCLumora::CHmiPlantObject::HandlePromise");
+            LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelNotice, "ExecuteScriptCallback failed: %1",
+                         error.Text());
         }
         WriteDurationLine(duration);
     } catch (const std::bad_alloc&) {

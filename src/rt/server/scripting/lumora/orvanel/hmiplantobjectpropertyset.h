@@ -108,8 +108,10 @@ public:
     WQRESULT OnPropertyWriteComplete(const WQVARIANT& status, const WQVARIANT& nodeRefs,
                                      const WQVARIANT& errors);
 
-    // Settles `promise`: resolved with the set for a non-negative `result`,
-    // rejected with `result` (type 8) otherwise; then the duration line of
+    // Settles `promise` (SettleScriptPromise, framework/scriptpromise.h):
+    // resolved with the set for a non-negative `result`, rejected with
+    // `result` (type 8) otherwise, or with the converted WQ_E_OUTOFMEMORY
+    // when the settling runs out of memory; then the duration line of
     // `duration`. Without engine the promise stays unsettled.
     void CompleteAsync(WQRESULT result, HmiShd::IScriptPromise* promise,
                        const CDurationTrace& duration);

@@ -16,6 +16,7 @@
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
+#include "framework/scriptpromise.h"
 #include "framework/tracing.h"
 #include "framework/wqsafearray.h"
 #include "framework/zyberrorswap.h"
@@ -82,15 +83,14 @@ struct CAsyncRequest {
 
     void Settle(WQRESULT result) noexcept
     {
-        if (!settled.exchange(true)) {
+        if (promise.ClaimSettling()) {
             set->CompleteAsync(result, promise.get(), duration);
         }
     }
 
     CWqInterfacePtr<Set> set;
-    CWqInterfacePtr<HmiShd::IScriptPromise> promise;
+    CScriptPromise promise;
     CDurationTrace duration;
-    std::atomic<bool> settled{false};
     // As CBlockingRequest::bound.
     std::atomic<bool> bound{false};
 };
@@ -530,27 +530,6 @@ WQRESULT CHmiPlantObjectPropertySet::Write()
 
 namespace {
 
-// Makes the promise of `request` and hands it to the script in `result` (an
-// empty result without promise). False when there is none.
-bool HandOutPromise(CAsyncRequest& request, WQVARIANT* result)
-{
-    CWqVariant value;
-    if (WQ_SUCCEEDED(WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr,
-                                      &HmiShd::IID_IScriptPromise, nullptr,
-                                      request.promise.receive_void())) &&
-        request.promise) {
-        value.Get().vt = WQVT_UNKNOWN;
-        value.Get().punkVal = request.promise.get();
-        value.Get().punkVal->AddRef();
-    } else {
-        request.promise.reset();
-    }
-    if (result != nullptr && WQ_SUCCEEDED(WqVariantClear(result))) {
-        *result = value.Detach();
-    }
-    return static_cast<bool>(request.promise);
-}
-
 // ReadAsync and WriteAsync: the promise handed out, then the request sent;
 // a request not sent rejects the promise at once with its converted code.
 // 0; the converted WQ_E_OUTOFMEMORY when memory ran out before a promise
@@ -561,7 +540,9 @@ WQRESULT RunAsync(Set* set, const CWqString& operation, WQVARIANT* result, const
     std::shared_ptr<CAsyncRequest> request;
     try {
         request = std::make_shared<CAsyncRequest>(set, operation);
-        if (!HandOutPromise(*request, result)) {
+        request->promise.Create();
+        request->promise.HandOut(result);
+        if (!request->promise) {
             return WQ_S_OK;
         }
         SendRequest<Reply>(
@@ -593,25 +574,14 @@ WQRESULT CHmiPlantObjectPropertySet::WriteAsync(WQVARIANT* result)
 void CHmiPlantObjectPropertySet::CompleteAsync(WQRESULT result, HmiShd::IScriptPromise* promise,
                                                const CDurationTrace& duration)
 {
-    CWqInterfacePtr<HmiShd::IScriptEngine> engine;
-    if (promise != nullptr && WQ_SUCCEEDED(promise->GetScriptEngine(engine.receive())) && engine) {
+    const CWqInterfacePtr<HmiShd::IScriptEngine> engine = ScriptEngineOf(promise);
+    if (engine) {
         CWqVariant settled;
-        if (WQ_FAILED(result)) {
-            settled.Get().vt = WQVT_UI4;
-            settled.Get().ulVal = static_cast<uint32_t>(result);
-        } else {
+        if (WQ_SUCCEEDED(result)) {
             settled.SetObject(static_cast<IScriptHmiPlantObjectPropertySet*>(this));
         }
-        HmiShd::IScriptCallback* callback = nullptr;
-        if (WQ_FAILED(result)) {
-            promise->Reject(settled.Get(), &callback);
-        } else {
-            promise->Resolve(settled.Get(), &callback);
-        }
-        if (callback != nullptr) {
-            engine->ExecuteScriptCallback(0, callback, nullptr, 0, nullptr);
-            callback->Release();
-        }
+        SettleScriptPromise(*promise, *engine.get(), result, settled.Get(),
+                            static_cast<uint32_t>(ScriptCodePlant(WQ_E_OUTOFMEMORY)));
     }
     WriteDurationLine(duration);
 }
