@@ -27,15 +27,16 @@ TEST_F(WqStringTest, NullStringReadsAsEmptyEverywhere)
     EXPECT_EQ(WideToUtf8(s), "");
 }
 
-TEST_F(WqStringTest, CopiesShareOneRecordAndOutliveTheOriginal)
+TEST_F(WqStringTest, CopiesShareTheTextAndOutliveTheOriginal)
 {
     auto* original = new CWqString(L"shared");
     const WQSTR handle = original->Handle();
     CWqString copy(*original);
     EXPECT_EQ(copy.Handle(), handle);
-    // Sharing the record does not share the framework string a second time.
-    EXPECT_EQ(WqStringRefCount(handle), 1u);
+    // One reference on the framework string per copy, none elsewhere.
+    EXPECT_EQ(WqStringRefCount(handle), 2u);
     delete original;
+    EXPECT_EQ(WqStringRefCount(handle), 1u);
     EXPECT_EQ(TextOf(copy.Handle()), L"shared");
 
     CWqString moved(std::move(copy));

@@ -12,17 +12,6 @@ constexpr uint32_t kWholeText = 0xFFFFFFFFu;
 // Longest text a framework string can hold.
 constexpr size_t kMaxLength = 0xFFFFFFFEu;
 
-// A record that takes over `text`; when none can be allocated the text is
-// destroyed and the result is null.
-CWqString::Data* NewRecord(WQSTR text) noexcept
-{
-    auto* data = new (std::nothrow) CWqString::Data(text);
-    if (data == nullptr && text != nullptr) {
-        WqDestroyString(text);
-    }
-    return data;
-}
-
 std::string HandleToUtf8(WQSTR text)
 {
     uint32_t size = 0;
@@ -40,11 +29,11 @@ std::string HandleToUtf8(WQSTR text)
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Record
-// ---------------------------------------------------------------------------
+namespace {
 
-CWqString::Data::Data(const wchar_t* source, int32_t length) noexcept : text(nullptr)
+// A new framework string: the first min(length, wcslen(source)) characters
+// of `source` (a negative length: up to its NUL); null when out of memory.
+WQSTR NewText(const wchar_t* source, int32_t length) noexcept
 {
     // Reads no further than `length` characters.
     const size_t limit = length < 0 ? kMaxLength : static_cast<size_t>(length);
@@ -54,47 +43,42 @@ CWqString::Data::Data(const wchar_t* source, int32_t length) noexcept : text(nul
             ++n;
         }
     }
-    text = WqCreateStringLen(source, static_cast<uint32_t>(n));
+    return WqCreateStringLen(source, static_cast<uint32_t>(n));
 }
 
-CWqString::Data::Data(const wchar_t* a, const wchar_t* b) noexcept : text(nullptr)
+// A new framework string: `a` followed by `b`; null when either is null or
+// out of memory.
+WQSTR JoinedText(const wchar_t* a, const wchar_t* b) noexcept
 {
     if (a == nullptr || b == nullptr) {
-        return;
+        return nullptr;
     }
     const size_t la = std::wcslen(a);
     const size_t lb = std::wcslen(b);
     if (la > kMaxLength - lb) {
-        return;
+        return nullptr;
     }
     WQSTR joined = WqCreateStringLen(nullptr, static_cast<uint32_t>(la + lb));
     WQCHAR* chars = WqStringBuffer(joined);
     if (chars == nullptr) {
         WqDestroyString(joined);
-        return;
+        return nullptr;
     }
     std::wmemcpy(chars, a, la);
     std::wmemcpy(chars + la, b, lb);
     chars[la + lb] = L'\0';
-    text = joined;
+    return joined;
 }
 
-CWqString::Data::~Data()
-{
-    if (text != nullptr) {
-        WqDestroyString(text);
-    }
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // CWqString
 // ---------------------------------------------------------------------------
 
-CWqString::CWqString(const CWqString& other) noexcept : m_data(other.m_data)
+CWqString::CWqString(const CWqString& other) noexcept
+    : m_text(WqCopyString(other.m_text)), m_present(other.m_present)
 {
-    if (m_data != nullptr) {
-        m_data->refs.fetch_add(1);
-    }
 }
 
 CWqString::CWqString(WQSTR text)
@@ -108,40 +92,36 @@ CWqString::CWqString(const wchar_t* text)
 }
 
 CWqString::CWqString(const wchar_t* text, int32_t length)
-    : m_data(new (std::nothrow) Data(text, length))
+    : m_text(NewText(text, length)), m_present(true)
 {
 }
 
 void CWqString::Drop() noexcept
 {
-    Replace(nullptr);
+    Replace(nullptr, false);
 }
 
-void CWqString::Replace(Data* data) noexcept
+void CWqString::Replace(WQSTR text, bool present) noexcept
 {
-    // The new record exists before the old one is dropped, so a text taken
-    // from this string itself is never freed before it was copied.
-    Data* old = m_data;
-    m_data = data;
-    if (old != nullptr && old->refs.fetch_sub(1) == 1) {
-        delete old;
+    // The new text is held before the old one is dropped, so a text taken
+    // from this string itself is never freed before it was shared.
+    WQSTR old = m_text;
+    m_text = text;
+    m_present = present;
+    if (old != nullptr) {
+        WqDestroyString(old);
     }
 }
 
-void CWqString::MakeEmptyRecord() noexcept
+void CWqString::MakeEmpty() noexcept
 {
-    if (m_data == nullptr) {
-        m_data = new (std::nothrow) Data();
-    }
+    m_present = true;
 }
 
 CWqString& CWqString::operator=(const CWqString& other) noexcept
 {
-    if (other.m_data != m_data) {
-        if (other.m_data != nullptr) {
-            other.m_data->refs.fetch_add(1);
-        }
-        Replace(other.m_data);
+    if (&other != this) {
+        Replace(WqCopyString(other.m_text), other.m_present);
     }
     return *this;
 }
@@ -149,9 +129,11 @@ CWqString& CWqString::operator=(const CWqString& other) noexcept
 CWqString& CWqString::operator=(CWqString&& other) noexcept
 {
     if (&other != this) {
-        Data* data = other.m_data;
-        other.m_data = nullptr;
-        Replace(data);
+        const WQSTR text = other.m_text;
+        const bool present = other.m_present;
+        other.m_text = nullptr;
+        other.m_present = false;
+        Replace(text, present);
     }
     return *this;
 }
@@ -161,7 +143,7 @@ CWqString& CWqString::operator=(WQSTR text)
     if (text == nullptr) {
         Drop();
     } else {
-        Replace(NewRecord(WqCopyString(text)));
+        Replace(WqCopyString(text), true);
     }
     return *this;
 }
@@ -175,7 +157,7 @@ CWqString& CWqString::operator=(const wchar_t* text)
 
 void CWqString::Attach(WQSTR text)
 {
-    Replace(text != nullptr ? NewRecord(text) : nullptr);
+    Replace(text, text != nullptr);
 }
 
 void CWqString::AssignUtf8(const char* text)
@@ -219,20 +201,20 @@ void CWqString::AssignFromVariant(const WQVARIANT& value)
 
 void CWqString::AppendHandle(WQSTR text)
 {
-    Replace(NewRecord(WqAppendStrings(Handle(), text)));
+    Replace(WqAppendStrings(Handle(), text), true);
 }
 
 void CWqString::Append(const CWqString& other)
 {
-    MakeEmptyRecord();
-    if (other.m_data != nullptr) {
-        AppendHandle(other.m_data->text);
+    MakeEmpty();
+    if (other.m_present) {
+        AppendHandle(other.m_text);
     }
 }
 
 void CWqString::Append(WQSTR text)
 {
-    MakeEmptyRecord();
+    MakeEmpty();
     if (text != nullptr) {
         AppendHandle(text);
     }
@@ -245,27 +227,21 @@ void CWqString::Append(const wchar_t* text)
     if (text == nullptr) {
         return;
     }
-    Replace(new (std::nothrow) Data(Text(), text));
+    Replace(JoinedText(Text(), text), true);
 }
 
 WQSTR CWqString::GetWQSTR()
 {
-    MakeEmptyRecord();
+    MakeEmpty();
     return Handle();
 }
 
 WQSTR CWqString::Detach()
 {
-    WQSTR result;
-    if (m_data == nullptr) {
-        result = WqCreateString(L"");
-    } else if (m_data->refs.load() >= 2 || WqStringRefCount(m_data->text) > 1) {
-        result = WqCopyString(m_data->text);
-    } else {
-        result = m_data->text;
-        m_data->text = nullptr;
-    }
-    Drop();
+    // This string's own reference goes to the caller.
+    const WQSTR result = m_present ? m_text : WqCreateString(L"");
+    m_text = nullptr;
+    m_present = false;
     return result;
 }
 

@@ -1,9 +1,9 @@
 // Shared, immutable framework text (WQSTR) and its helpers.
 //
-// Copies of a CWqString share one heap record {handle, count}; copying costs
-// one atomic increment. A record's text never changes once it can be shared:
-// assigning and appending make a new record. A null string reads as the empty
-// text everywhere.
+// Copies of a CWqString share the framework string itself (WqCopyString):
+// copying costs one atomic increment and no allocation. A text never changes
+// once it can be shared: assigning and appending make a new framework string.
+// A null string reads as the empty text everywhere.
 #pragma once
 
 #include <atomic>
@@ -15,32 +15,19 @@
 
 class CWqString {
 public:
-    // The record shared by all copies of one string; count 1 on creation.
-    struct Data {
-        // Takes over `text` (may be null).
-        explicit Data(WQSTR text = nullptr) noexcept : text(text) {}
-        // The first min(length, wcslen(text)) characters of `text`; a negative
-        // length takes the whole text, a null text gives "".
-        Data(const wchar_t* text, int32_t length) noexcept;
-        // `a` followed by `b`; a null text when either is null.
-        Data(const wchar_t* a, const wchar_t* b) noexcept;
-        ~Data();
-
-        Data(const Data&) = delete;
-        Data& operator=(const Data&) = delete;
-
-        WQSTR text;
-        std::atomic<uint32_t> refs{1};
-    };
-
     CWqString() noexcept = default;
     CWqString(const CWqString& other) noexcept;
-    CWqString(CWqString&& other) noexcept : m_data(other.m_data) { other.m_data = nullptr; }
+    CWqString(CWqString&& other) noexcept : m_text(other.m_text), m_present(other.m_present)
+    {
+        other.m_text = nullptr;
+        other.m_present = false;
+    }
     // A shared copy of the handle (WqCopyString); null gives null.
     explicit CWqString(WQSTR text);
     // A new framework string (WqCreateString); null gives null.
     explicit CWqString(const wchar_t* text);
-    // See Data(const wchar_t*, int32_t).
+    // The first min(length, wcslen(text)) characters of `text`; a negative
+    // length takes the whole text, a null text gives "".
     CWqString(const wchar_t* text, int32_t length);
     ~CWqString() { Drop(); }
 
@@ -62,7 +49,7 @@ public:
     void Append(WQSTR text);
     void Append(const wchar_t* text);
 
-    // The handle, not copied. A null string gets an empty record first, so it
+    // The handle, not copied. A null string becomes an empty one first, so it
     // is non-null afterwards and the result is a null handle.
     WQSTR GetWQSTR();
     // Hands the caller a handle that it owns (shared copy when the text is
@@ -72,20 +59,25 @@ public:
     void Reset() noexcept { Drop(); }
 
     // The handle (null for a null string); no allocation, nothing copied.
-    WQSTR Handle() const noexcept { return m_data != nullptr ? m_data->text : nullptr; }
+    WQSTR Handle() const noexcept { return m_text; }
     // The characters, NUL-terminated; "" for a null string.
     const WQCHAR* Text() const noexcept { return WqStringText(Handle()); }
     uint32_t Length() const noexcept { return WqStringLen(Handle()); }
-    bool IsNull() const noexcept { return m_data == nullptr; }
+    bool IsNull() const noexcept { return !m_present; }
 
 private:
-    // Replaces the record by `data` (may be null) and drops the old one.
-    void Replace(Data* data) noexcept;
+    // Holds `text` (one reference taken over, may be null) and drops the
+    // old one; `present` false makes the string null.
+    void Replace(WQSTR text, bool present) noexcept;
     void Drop() noexcept;
-    void MakeEmptyRecord() noexcept;
+    void MakeEmpty() noexcept;
     void AppendHandle(WQSTR text);
 
-    Data* m_data = nullptr;
+    WQSTR m_text = nullptr;
+    // False for a null string. True with a null handle: a string made
+    // non-null without text (GetWQSTR, appending) or whose text could not be
+    // made.
+    bool m_present = false;
 };
 
 // Order of CWqString keys: WqCompareString below 0.

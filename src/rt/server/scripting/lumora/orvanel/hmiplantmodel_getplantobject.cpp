@@ -159,7 +159,8 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     CBrowseResult browse;
     browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse,
                                             CBrowseResult::kConvertedColumns);
-    CPlantModelDataHelper::PrepareReadView(browse, self, m_viewNodeIds.Ptr(), m_objectMap, nullptr);
+    // Of the browse only the names are read: no node-id list is made.
+    CPlantModelDataHelper::PrepareReadView(browse, self, nullptr, m_objectMap, nullptr);
 
     if (WQ_SUCCEEDED(WqVariantClear(result))) {
         result->vt = WQVT_DISPATCH;

@@ -4,7 +4,9 @@
 // references), once, or with a scope for the scope and then below it.
 
 #include <algorithm>
-#include <set>
+#include <cstddef>
+#include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/answerstatus.h"
@@ -39,6 +41,24 @@ WQSTR StringOf(const WQVARIANT& value) noexcept
     }
     return nullptr;
 }
+
+// Node references by value, for a set that only tells whether one is in it.
+struct RefHash {
+    size_t operator()(const REF* ref) const noexcept
+    {
+        size_t hash = 0;
+        for (uint32_t n : ref->n) {
+            hash = hash * 1000003u ^ n;
+        }
+        return hash;
+    }
+};
+struct RefEqual {
+    bool operator()(const REF* a, const REF* b) const noexcept
+    {
+        return std::equal(std::begin(a->n), std::end(a->n), std::begin(b->n));
+    }
+};
 
 }  // namespace
 
@@ -184,9 +204,11 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
         return status;
     }
 
-    // What the list holds already, as an ordered set over its references.
-    std::set<const REF*, WQREFLess> known;
+    // What the list holds already, as a set over its references (the list
+    // keeps the order).
+    std::unordered_set<const REF*, RefHash, RefEqual> known;
     if (nodeIds != nullptr) {
+        known.reserve(nodeIds->size() + refs.Count());
         for (const CWqREF& ref : *nodeIds) {
             if (ref.Get() != nullptr) {
                 known.insert(ref.Get());

@@ -89,7 +89,7 @@ public:
     // node reference (type 51), or empty when the row has none. `refs`, when
     // given, gets every row's reference appended (an empty one for a row
     // without). With a negative status, no rows or a column without data,
-    // `nodeIds` is left as it was.
+    // `nodeIds` is left as it was. A null `nodeIds` makes no node-id array.
     // `asked`, for a browse of node references: those references, sorted
     // by WQREFLess; a row of another node is stray (it gets no node id and
     // makes no object).

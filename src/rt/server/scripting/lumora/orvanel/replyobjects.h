@@ -6,11 +6,10 @@
 //
 //   CWqInterfacePtr<CPlantObjectReadReply<CCpmSourceHandler>> reply(
 //       new CPlantObjectReadReply<CCpmSourceHandler>());
-//   reply->Bind(MakeSharedInterfacePtr(this), request);
+//   reply->Bind(CWqInterfacePtr<CCpmSourceHandler>(this), request);
 //   source->ReadNodes(nodes, language, reply.get());
 //
-// A reply holds one reference on its handler (through a shared owner whose
-// deleter calls the handler's Release) until it has answered or is
+// A reply holds one reference on its handler until it has answered or is
 // destroyed, so a late answer never meets a destroyed handler.
 //
 // Matching answers to requests: a handler may bind a request id
@@ -36,6 +35,7 @@
 
 #include "framework/queryinterface.h"
 #include "framework/wqatomicrefcount.h"
+#include "framework/wqinterfaceptr.h"
 #include "hmigfx/browsingsource.h"
 #include "hmigfx/cpmsource.h"
 #include "wqcore/wqcore.h"
@@ -99,17 +99,26 @@ public:
         return QueryInterfaceFromTable(this, kInterfaces, iid, out);
     }
 
-    // Binds the reply before it is passed with a request: the handler (a
-    // shared owner that holds one reference on it), the request it answers
-    // and an optional completion callback.
-    void Bind(std::shared_ptr<T> handler, CReplyRequest request = {},
+    // Binds the reply before it is passed with a request: the handler (the
+    // reply holds one reference on it), the request it answers and an
+    // optional completion callback. A shared owner of the handler gives the
+    // reply a reference of its own.
+    void Bind(CWqInterfacePtr<T> handler, CReplyRequest request = {},
               CompletionCallback callback = {})
     {
         m_handler = std::move(handler);
         m_request = request;
         m_callback = std::move(callback);
     }
-    void SetHandler(std::shared_ptr<T> handler) noexcept { m_handler = std::move(handler); }
+    void Bind(const std::shared_ptr<T>& handler, CReplyRequest request = {},
+              CompletionCallback callback = {})
+    {
+        Bind(CWqInterfacePtr<T>(handler.get()), request, std::move(callback));
+    }
+    void SetHandler(const std::shared_ptr<T>& handler) noexcept
+    {
+        m_handler = CWqInterfacePtr<T>(handler.get());
+    }
     void SetRequest(CReplyRequest request) noexcept { m_request = request; }
     void SetCompletionCallback(CompletionCallback callback) { m_callback = std::move(callback); }
 
@@ -125,7 +134,7 @@ protected:
     virtual ~CReplyObjectBase()
     {
         m_callback = nullptr;
-        if (m_handler != nullptr) {
+        if (m_handler) {
             if constexpr (ReplyDetail::HasReleaseNotice<T>::value) {
                 m_handler->OnReplyReleased(m_request);
             }
@@ -142,16 +151,16 @@ protected:
     {
         // Taken before anything else, so that two answers racing on one
         // reply cannot both reach the handler.
-        if (m_answered.exchange(true, std::memory_order_acq_rel) || m_handler == nullptr) {
+        if (m_answered.exchange(true, std::memory_order_acq_rel) || !m_handler) {
             return WQ_E_FAIL;
         }
-        const std::shared_ptr<T> handler = std::move(m_handler);
+        const CWqInterfacePtr<T> handler = std::move(m_handler);
         WQRESULT result;
         if constexpr (std::is_invocable_v<const Complete&, T&, const CReplyRequest&,
                                           const Args&...>) {
-            result = static_cast<WQRESULT>(complete(*handler, m_request, args...));
+            result = static_cast<WQRESULT>(complete(*handler.get(), m_request, args...));
         } else {
-            result = static_cast<WQRESULT>(complete(*handler, args...));
+            result = static_cast<WQRESULT>(complete(*handler.get(), args...));
         }
         if (m_callback) {
             const CompletionCallback callback = std::move(m_callback);
@@ -163,7 +172,7 @@ protected:
 
 private:
     CWqAtomicRefCount m_refCount;
-    std::shared_ptr<T> m_handler;
+    CWqInterfacePtr<T> m_handler;
     CompletionCallback m_callback;
     CReplyRequest m_request;
     std::atomic<bool> m_answered{false};
@@ -172,7 +181,7 @@ private:
 template <class Reply>
 bool test_hooks::IsBound(const Reply& reply) noexcept
 {
-    return reply.m_handler != nullptr;
+    return static_cast<bool>(reply.m_handler);
 }
 
 // Answer to ICpmSource::ReadNodes: T::OnReadComplete(status, seven columns).

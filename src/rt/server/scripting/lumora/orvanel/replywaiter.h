@@ -97,7 +97,7 @@ public:
         }
         // The exchange's own reference on the reply.
         CWqInterfacePtr<Reply> reply(created);
-        reply->Bind(MakeSharedInterfacePtr(handler), Open(columns));
+        reply->Bind(CWqInterfacePtr<typename Reply::Handler>(handler), Open(columns));
         const WQRESULT status = send(reply.get());
         if (WQ_FAILED(status)) {
             Cancel();
