@@ -314,6 +314,8 @@ TEST_F(AlarmsTest, GetActiveAlarmsOutOfMemoryAnswersACodeAndSettlesWhatItHandsOu
     constexpr uint32_t kPlantOutOfMemory = 0x80403413u;  // WQ_E_OUTOFMEMORY, category 4
     constexpr uint32_t kAlarmOutOfMemory = 0x802033E8u;  // WQ_E_OUTOFMEMORY, category 2
     constexpr uint32_t kRefused = 0x802033E9u;           // WQ_E_INVALIDARG, category 2
+    // WQ_E_FAIL, category 4: no subscription object could be made.
+    constexpr uint32_t kNoSubscription = 0x804033E8u;
     for (uint64_t n = 0;; ++n) {
         SCOPED_TRACE(n);
         // The source refuses at once: what runs is the module's own part.
@@ -342,7 +344,7 @@ TEST_F(AlarmsTest, GetActiveAlarmsOutOfMemoryAnswersACodeAndSettlesWhatItHandsOu
             break;
         }
         EXPECT_TRUE(script == kPlantOutOfMemory || script == kAlarmOutOfMemory ||
-                    script == kRefused)
+                    script == kRefused || script == kNoSubscription)
             << std::hex << script;
     }
 }

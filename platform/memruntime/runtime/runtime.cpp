@@ -46,8 +46,9 @@ std::shared_ptr<Core> SlotCore()
 }
 
 // One new object of a source class, as IWqUnknown with one reference.
-IWqUnknown* NewObject(const std::shared_ptr<Core>& core, Source which)
-{
+// Null when memory runs out: a factory answers with a code, never throws.
+IWqUnknown* NewObject(const std::shared_ptr<Core>& core, Source which) noexcept
+try {
     switch (which) {
         case Source::Cpm:
             return new internal::CpmSource(core);
@@ -64,6 +65,8 @@ IWqUnknown* NewObject(const std::shared_ptr<Core>& core, Source which)
         case Source::Enum:
             return nullptr;
     }
+    return nullptr;
+} catch (const std::bad_alloc&) {
     return nullptr;
 }
 
