@@ -103,7 +103,11 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(this);
 
     // Each handler makes one request: its answer is handed over, not copied.
-    CWqInterfacePtr<CCpmSourceHandler> nodeHandler(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CWqInterfacePtr<CCpmSourceHandler> nodeHandler(new (std::nothrow)
+                                                       CCpmSourceHandler(CAnswerHandOver::kMove));
+    if (!nodeHandler) {
+        return WQ_E_OUTOFMEMORY;
+    }
     CNodeReadResult nodes;
     WQRESULT code = nodeHandler->ReadNodes(m_cpmSource, ids.Ptr(), m_language, &nodes);
     if (WQ_FAILED(code)) {
@@ -155,7 +159,10 @@ WQRESULT CHmiPlantModel::FindPlantObject(CWqVariant& name, CWqVariant& ids, WQVA
     // Neither the browse nor the view read decides the result: without them
     // the object lacks only its browse name.
     CWqInterfacePtr<CBrowsingSourceHandler> browseHandler(
-        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+        new (std::nothrow) CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+    if (!browseHandler) {
+        return WQ_E_OUTOFMEMORY;
+    }
     CBrowseResult browse;
     browseHandler->GetBrowsingSourceObjects(m_language, kBrowseNameItself, path.Ptr(), &browse,
                                             CBrowseResult::kConvertedColumns);

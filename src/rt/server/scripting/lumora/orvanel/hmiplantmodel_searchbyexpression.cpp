@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -97,7 +98,11 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
 
     // The queries' answers are read once each and its one node read's once:
     // they are handed over, not copied.
-    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new (std::nothrow)
+                                               CCpmSourceHandler(CAnswerHandOver::kMove));
+    if (!cpm) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     CWqString scopeText;
     scopeText.AssignFromVariant(scope.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
@@ -147,7 +152,10 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
     // One browse: its answer is handed over, not copied.
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
-        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+        new (std::nothrow) CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+    if (!browser) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     CBrowseResult rows;
     WQRESULT status = browser->GetBrowsingSourceObjects(
         model.m_language, kBrowseNamedNodes, refs.Ptr(), &rows, CBrowseResult::kConvertedColumns);

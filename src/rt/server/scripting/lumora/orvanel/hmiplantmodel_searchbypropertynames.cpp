@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "framework/answerstatus.h"
@@ -103,7 +104,11 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
         return {status};
     }
     // One request of each kind: the answers are handed over, not copied.
-    CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CWqInterfacePtr<CCpmSourceHandler> cpm(new (std::nothrow)
+                                               CCpmSourceHandler(CAnswerHandOver::kMove));
+    if (!cpm) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     CNodeTypeReadResult types;
     status = cpm->FindNodeTypes(model.m_cpmSource, std::move(scope), std::move(propertyNames),
                                 CWqVariant(CWqString(L"*")), &types);
@@ -154,7 +159,10 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     model.ResetCallScratch();
     // One browse: its answer is handed over, not copied.
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
-        new CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+        new (std::nothrow) CBrowsingSourceHandler(self, CAnswerHandOver::kMove));
+    if (!browser) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     CWqVariant typeNames;
     status = CopyValue(types.column[CNodeTypeReadResult::kTypeNames], &typeNames);
     CBrowseResult rows;
@@ -208,7 +216,11 @@ WQRESULT CHmiPlantModel::CollectViewNodeIds(CWqString view, std::vector<CWqREF>*
         view = L"";
     }
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(this);
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(new (std::nothrow)
+                                                        CBrowsingSourceHandler(self));
+    if (!browser) {
+        return WQ_E_OUTOFMEMORY;
+    }
     // The references of both passes; the rows are not made into plant
     // objects, only their references are kept.
     std::vector<CWqREF> collected;

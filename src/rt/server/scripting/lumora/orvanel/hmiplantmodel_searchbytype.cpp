@@ -4,6 +4,7 @@
 // browsing source lists for the type name.
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "framework/wqarrayinterfaceimpl.h"
@@ -94,7 +95,11 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
     }
 
     const std::shared_ptr<CHmiPlantModel> self = MakeSharedInterfacePtr(&model);
-    CWqInterfacePtr<CBrowsingSourceHandler> browser(new CBrowsingSourceHandler(self));
+    CWqInterfacePtr<CBrowsingSourceHandler> browser(new (std::nothrow)
+                                                        CBrowsingSourceHandler(self));
+    if (!browser) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     std::vector<CWqREF> collected;
     WQRESULT code = WQ_E_FAIL;
     bool passed = false;
@@ -133,7 +138,11 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
         VariantFromREFVector(collected, model.m_viewNodeIds.Ptr());
     }
     // One node read: its answer is handed over, not copied.
-    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CWqInterfacePtr<CCpmSourceHandler> reader(new (std::nothrow)
+                                                  CCpmSourceHandler(CAnswerHandOver::kMove));
+    if (!reader) {
+        return {WQ_E_OUTOFMEMORY};
+    }
     code = ReadViewNodes(model, *reader.get(), self);
     if (WQ_FAILED(code)) {
         return {code};

@@ -225,7 +225,10 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
 
     // Each handler makes one request: its answer is handed over, not copied.
     CWqInterfacePtr<CBrowsingSourceHandler> browser(
-        new CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
+        new (std::nothrow) CBrowsingSourceHandler(m_plantModel, CAnswerHandOver::kMove));
+    if (!browser) {
+        return WQ_E_OUTOFMEMORY;
+    }
     CBrowseResult rows;
     WQRESULT code = browser->GetBrowsingSourceObjects(language, call.browse, path.Ptr(), &rows,
                                                       CBrowseResult::kConvertedColumns);
@@ -240,7 +243,11 @@ WQRESULT CHmiPlantObject::BrowseAndReadNodes(const CNavigationCall& call, CPlant
         TraceStepFailure(call.viewFailed, call.operation);
         return code;
     }
-    CWqInterfacePtr<CCpmSourceHandler> reader(new CCpmSourceHandler(CAnswerHandOver::kMove));
+    CWqInterfacePtr<CCpmSourceHandler> reader(new (std::nothrow)
+                                                  CCpmSourceHandler(CAnswerHandOver::kMove));
+    if (!reader) {
+        return WQ_E_OUTOFMEMORY;
+    }
     CNodeReadResult nodes;
     code = reader->ReadNodes(m_plantModel->GetCpmSource(), nodeIds.Ptr(), language, &nodes);
     if (WQ_FAILED(code)) {

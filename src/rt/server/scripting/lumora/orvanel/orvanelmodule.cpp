@@ -39,8 +39,12 @@ WQRESULT CreateCoClassInstance(const CLSID* clsid, const IID* iid, WQSTR classNa
     }
     T* object = nullptr;
     try {
-        object = new T();
+        // The constructor itself may still throw.
+        object = new (std::nothrow) T();
     } catch (const std::bad_alloc&) {
+        return WQ_E_OUTOFMEMORY;
+    }
+    if (object == nullptr) {
         return WQ_E_OUTOFMEMORY;
     }
     // Destroyed through the co-class part, whatever its count (still 0 on
