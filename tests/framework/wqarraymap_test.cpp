@@ -249,6 +249,16 @@ TEST_F(WqArrayMapTest, CreateFromVariantKeepsNothingThatPointsIntoTheCallersStor
     EXPECT_EQ(first->vt, WQVT_UI4);
     EXPECT_EQ(first->ulVal, 7u);
 
+    // Made from a list of values: an item by reference is kept as its value.
+    referenced = 7;
+    const std::vector<WQVARIANT> items{byReference};
+    CWqInterfacePtr<IWqArrayVariant> fromItems;
+    ASSERT_EQ(CWqArrayInterfaceImplVariant::Create(items, fromItems.receive()), WQ_S_OK);
+    referenced = 9;
+    ASSERT_EQ(fromItems->GetPtrAt(0, &first), WQ_S_OK);
+    EXPECT_EQ(first->vt, WQVT_UI4);
+    EXPECT_EQ(first->ulVal, 7u);
+
     // Tagged as an array of strings, holding variants.
     v.vt = WQVT_STR | WQVT_ARRAY;
     CWqInterfacePtr<IWqArrayVariant> mismatched;

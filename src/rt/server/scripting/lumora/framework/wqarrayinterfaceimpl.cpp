@@ -162,7 +162,8 @@ WQRESULT CWqArrayInterfaceImplVariant::Create(const std::vector<WQVARIANT>& item
     for (const WQVARIANT& item : items) {
         WQVARIANT copy;
         WqVariantInit(&copy);
-        const WQRESULT result = WqVariantCopy(&copy, &item);
+        // The object may outlive the items: each is kept by value.
+        const WQRESULT result = VariantCopyByValue(item, &copy);
         if (WQ_FAILED(result)) {
             ClearItems(copies);
             return result;

@@ -50,7 +50,8 @@ public:
     // failure (WQ_E_POINTER for a null `out`, WQ_E_OUTOFMEMORY) they are
     // cleared. The source vector is left empty.
     static WQRESULT Create(std::vector<WQVARIANT>&& items, IWqArrayVariant** out);
-    // The same with copies of the items; on failure `*out` is untouched.
+    // The same with by-value copies of the items (VariantCopyByValue); on
+    // failure `*out` is untouched.
     static WQRESULT Create(const std::vector<WQVARIANT>& items, IWqArrayVariant** out);
     // A new object over the elements of an array value (through the pointer
     // when by reference), or over a copy of any other value; a null array
