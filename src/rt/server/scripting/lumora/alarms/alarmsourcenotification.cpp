@@ -10,6 +10,7 @@
 #include "framework/columnview.h"
 #include "framework/queryinterface.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/zyberrorswap.h"
 
@@ -48,15 +49,7 @@ CWqString NameText(IWqArrayVariant* names, uint32_t index, uint32_t count)
     if (WQ_FAILED(names->ElementAt(index, element.Ptr()))) {
         return text;
     }
-    if (element.Get().vt == WQVT_STR) {
-        text = element.Get().strVal;
-    } else if (element.Get().vt != WQVT_EMPTY) {
-        CWqVariant converted;
-        if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &element.Get(), 0, WQVT_STR)) &&
-            converted.Get().vt == WQVT_STR) {
-            text = converted.Get().strVal;
-        }
-    }
+    text = ValueText(element.Get());
     // Only the system part of "System::..." is the system's name.
     const std::wstring_view whole(text.Text(), text.Length());
     const size_t separator = whole.find(L"::");

@@ -10,6 +10,7 @@
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqmapstringtovariant.h"
 #include "framework/wqsafearray.h"
@@ -147,26 +148,6 @@ bool OpenList(ColumnView& list, const WQVARIANT& value, uint16_t vt) noexcept
 CWqVariant NameValue(const CWqString& name)
 {
     return CWqVariant(name.IsNull() ? CWqString(L"") : name);
-}
-
-// The text of a name answer: a string directly, nothing for an empty value,
-// any other value only when it converts to a string.
-bool TextOf(const WQVARIANT& value, CWqString* text)
-{
-    if (value.vt == WQVT_STR) {
-        *text = value.strVal;
-        return true;
-    }
-    if (value.vt == WQVT_EMPTY) {
-        return false;
-    }
-    CWqVariant converted;
-    if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &value, 0, WQVT_STR)) &&
-        converted.Get().vt == WQVT_STR) {
-        *text = converted.Get().strVal;
-        return true;
-    }
-    return false;
 }
 
 // "Tag" and "Connection": the name of the reference in the value, or "".
@@ -565,9 +546,8 @@ void ResolveRefToName(const CWqREF& ref, uint32_t kind,
     }
     name->Reset();
     CWqVariant element;
-    CWqString text;
-    if (WQ_SUCCEEDED(names->ElementAt(0, element.Ptr())) && TextOf(element.Get(), &text)) {
-        *name = std::move(text);
+    if (WQ_SUCCEEDED(names->ElementAt(0, element.Ptr()))) {
+        *name = ValueText(element.Get());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
 #include "orvanel/replycolumns.h"
@@ -78,8 +79,7 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     // The queries' answers are read once each and its one node read's once:
     // they are handed over, not copied.
     CWqInterfacePtr<CCpmSourceHandler> cpm(new CCpmSourceHandler(CAnswerHandOver::kMove));
-    CWqString scopeText;
-    scopeText.AssignFromVariant(scope.Get());
+    CWqString scopeText = ValueText(scope.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
     std::vector<CWqREF> nodeIds;
     WQRESULT code = WQ_E_FAIL;

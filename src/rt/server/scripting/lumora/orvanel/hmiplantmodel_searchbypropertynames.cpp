@@ -9,6 +9,7 @@
 #include "framework/answerstatus.h"
 #include "framework/arraytypes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
 #include "orvanel/replycolumns.h"
@@ -134,8 +135,7 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     }
 
     std::vector<CWqREF> inView;
-    CWqString viewText;
-    viewText.AssignFromVariant(view.Get());
+    const CWqString viewText = ValueText(view.Get());
     const bool withView = viewText.Length() > 0;
     if (withView) {
         const WQRESULT collected = model.CollectViewNodeIds(viewText, &inView);
