@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/queryinterface.h"
@@ -97,7 +98,7 @@ WQRESULT CAlarmSourceNotification::QueryInterface(const IID& iid, void** out)
 void CAlarmSourceNotification::NameSystems(const WQVARIANT& systemRefs, CWqVariant* names)
 {
     ColumnView refs;
-    if (!m_systemSource || !refs.Open(systemRefs) || refs.ElementType() != WQVT_REF) {
+    if (!m_systemSource || !OpenElementsOf(refs, systemRefs, WQVT_REF)) {
         return;
     }
     // Only references that name something are asked for; `asked` keeps the

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kAlarmTextCount = kAlarmAttributeLastText - kAlarmAttributeFi
 // column is of another type or shorter.
 bool Has(const ColumnView& column, uint16_t vt, uint32_t i) noexcept
 {
-    return column.ElementType() == vt && i < column.Count();
+    return HoldsElementsOf(column, vt, i + 1);
 }
 
 struct KeyRow {
@@ -140,8 +141,7 @@ const WQVARIANT& Followed(const WQVARIANT& value) noexcept
 bool OpenList(ColumnView& list, const WQVARIANT& value, uint16_t vt) noexcept
 {
     const WQVARIANT& followed = Followed(value);
-    return (followed.vt & ~WQVT_BYREF) == vt && list.Open(followed) &&
-           list.ElementType() == (vt & WQVT_TYPEMASK);
+    return IsArrayOf(followed, vt, 0, ArrayReference::kOrByReference) && list.Open(followed);
 }
 
 // A type-50 value holding `name` ("" for a null name).

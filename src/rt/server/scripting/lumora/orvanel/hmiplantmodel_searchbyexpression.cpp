@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/answerstatus.h"
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/tracing.h"
@@ -160,8 +161,8 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
         return status;
     }
     ColumnView refs;
-    const bool haveRefs = refs.Open(hits.column[CPropertyReadResult::kNodeRefs].Get()) &&
-                          refs.ElementType() == WQVT_REF;
+    const bool haveRefs =
+        OpenElementsOf(refs, hits.column[CPropertyReadResult::kNodeRefs].Get(), WQVT_REF);
     ColumnView errors;
     const bool haveErrors = errors.Open(hits.column[CPropertyReadResult::kResults].Get()) &&
                             (errors.ElementType() == WQVT_UI4 || errors.ElementType() == WQVT_I4);
