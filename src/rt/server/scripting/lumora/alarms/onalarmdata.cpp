@@ -184,7 +184,7 @@ WQRESULT NamedParameters(const WQVARIANT& value,
     uint32_t dims = 0;
     const WQSAFEARRAYBOUND* bounds = nullptr;
     void* data = nullptr;
-    if (copy.Get().vt != (WQVT_ARRAY | WQVT_VARIANT) || array == nullptr ||
+    if (copy.Get().vt != ArrayType::kVariant || array == nullptr ||
         WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims != 1 || bounds == nullptr ||
         WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
         *out = std::move(copy);
@@ -216,7 +216,7 @@ WQRESULT NamedParameters(const WQVARIANT& value,
     return WQ_S_OK;
 }
 
-// `values` moved into a new array of variants (0x2030) in `*out` (empty);
+// `values` moved into a new ArrayType::kVariant array in `*out` (empty);
 // they are left empty. WQ_E_OUTOFMEMORY when the array cannot be made.
 template <size_t N>
 WQRESULT MoveIntoArray(std::array<CWqVariant, N>& values, WQVARIANT* out) noexcept
@@ -232,7 +232,7 @@ WQRESULT MoveIntoArray(std::array<CWqVariant, N>& values, WQVARIANT* out) noexce
         elements[i] = values[i].Detach();
     }
     WqSafeArrayUnaccessData(array.Get());
-    out->vt = WQVT_ARRAY | WQVT_VARIANT;
+    out->vt = ArrayType::kVariant;
     out->parray = array.Detach();
     return WQ_S_OK;
 }
@@ -432,7 +432,7 @@ WQRESULT CreateAlarmAttributeMap(const WQVARIANT& ids, const WQVARIANT& values,
 {
     ColumnView idColumn, valueColumn;
     if (!OpenList(idColumn, ids, WQVT_ARRAY | WQVT_I4) ||
-        !OpenList(valueColumn, values, WQVT_ARRAY | WQVT_VARIANT)) {
+        !OpenList(valueColumn, values, ArrayType::kVariant)) {
         return WQ_E_INVALIDARG;
     }
     using Enum = CWqMapStringToVariant::CWqStringToVariantEnum;

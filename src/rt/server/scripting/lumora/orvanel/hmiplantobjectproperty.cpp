@@ -38,7 +38,7 @@ void StoreNumber(WQVARIANT* result, uint16_t vt, uint64_t value) noexcept
     MoveToResult(number, result);
 }
 
-// The one-element array of variants (0x2030) holding `value`.
+// The one-element array of variants (ArrayType::kVariant) holding `value`.
 WQRESULT SingleElementList(const WQVARIANT& value, CWqVariant* list)
 {
     return VariantFromSingleElementArray(list->Ptr(), WQVT_VARIANT, value);
