@@ -161,61 +161,6 @@ TEST_F(WqStringTest, AssignUtf8)
     }
 }
 
-TEST_F(WqStringTest, AssignFromVariant)
-{
-    uint32_t number = 77;
-    WQSTR text = WqCreateString(L"by reference");
-    REF ref = {{1, 2, 3, 4, 5, 6}};
-    struct Case {
-        const char* name;
-        WQVARIANT value;
-        bool failConversion;
-        const wchar_t* expected;  // null: the string is null
-    };
-    std::vector<Case> cases;
-    WQVARIANT v{};
-    cases.push_back({"empty", v, false, nullptr});
-    v.vt = WQVT_UI4;
-    v.ulVal = 42;
-    cases.push_back({"number", v, false, L"42"});
-    cases.push_back({"number, conversion fails", v, true, nullptr});
-    v.vt = WQVT_BOOL;
-    v.ullVal = 0;
-    v.boolVal = true;
-    cases.push_back({"boolean", v, false, L"true"});
-    v.vt = WQVT_UI4 | WQVT_BYREF;
-    v.byref = &number;
-    cases.push_back({"number by reference", v, false, L"77"});
-    v.vt = WQVT_STR | WQVT_BYREF;
-    v.byref = &text;
-    cases.push_back({"string by reference", v, false, L"by reference"});
-    v.vt = WQVT_REF;
-    v.refVal = &ref;
-    cases.push_back({"no conversion", v, false, nullptr});
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CWqString s(L"old");
-        if (c.failConversion) {
-            WqTestFailAt(WQ_FAIL_VARIANT_CHANGETYPE, 0, 1);
-        }
-        s.AssignFromVariant(c.value);
-        WqTestClearFailures();
-        if (c.expected == nullptr) {
-            EXPECT_TRUE(s.IsNull());
-        } else {
-            EXPECT_EQ(TextOf(s.Handle()), c.expected);
-        }
-    }
-    WqDestroyString(text);
-
-    WQVARIANT str = lumora_test::RawStr(L"direct");
-    CWqString s;
-    s.AssignFromVariant(str);
-    EXPECT_EQ(s.Handle(), str.strVal) << "a string value is shared";
-    lumora_test::ClearOwned(str);
-}
-
 TEST_F(WqStringTest, Append)
 {
     struct Case {

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/queryinterface.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/zyberrorswap.h"
 
@@ -50,29 +52,17 @@ CWqVariant NameText(IWqArrayVariant* names, uint32_t index, uint32_t count)
     if (WQ_FAILED(names->ElementAt(index, element.Ptr()))) {
         return text;
     }
-    if (element.Get().vt == WQVT_STR) {
-        text = std::move(element);
-    } else if (element.Get().vt != WQVT_EMPTY) {
-        CWqVariant converted;
-        if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &element.Get(), 0, WQVT_STR)) &&
-            converted.Get().vt == WQVT_STR) {
-            text = std::move(converted);
-        }
-    }
-    if (text.Get().vt != WQVT_STR) {
+    const CWqString whole = ValueText(element.Get());
+    if (whole.IsNull()) {
         return text;
     }
     // Only the system part of "System::..." is the system's name.
-    const WQSTR whole = text.Get().strVal;
-    const std::wstring_view view(WqStringText(whole), WqStringLen(whole));
+    const std::wstring_view view(whole.Text(), whole.Length());
     const size_t separator = view.find(L"::");
-    if (separator != std::wstring_view::npos) {
-        CWqVariant part;
-        part.Get().vt = WQVT_STR;
-        part.Get().strVal = WqCreateStringLen(view.data(), static_cast<uint32_t>(separator));
-        text = std::move(part);
+    if (separator == std::wstring_view::npos) {
+        return CWqVariant(whole);
     }
-    return text;
+    return CWqVariant(CWqString(view.data(), static_cast<int32_t>(separator)));
 }
 
 }  // namespace
@@ -113,7 +103,7 @@ WQRESULT CAlarmSourceNotification::QueryInterface(const IID& iid, void** out)
 void CAlarmSourceNotification::NameSystems(const WQVARIANT& systemRefs, CWqVariant* names)
 {
     ColumnView refs;
-    if (!m_systemSource || !refs.Open(systemRefs) || refs.ElementType() != WQVT_REF) {
+    if (!m_systemSource || !OpenElementsOf(refs, systemRefs, WQVT_REF)) {
         return;
     }
     // Only references that name something are asked for; `asked` keeps the

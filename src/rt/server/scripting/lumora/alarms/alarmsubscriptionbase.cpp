@@ -8,6 +8,7 @@
 #include "framework/arraytypes.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqsafearray.h"
 #include "klav/klavfoundation.h"
 
@@ -109,19 +110,7 @@ WQRESULT CAlarmSubscriptionBase::get_Filter(WQVARIANT* result)
 
 WQRESULT CAlarmSubscriptionBase::put_Filter(WQVARIANT value)
 {
-    m_filter.Reset();
-    if (value.vt == WQVT_EMPTY) {
-        return WQ_S_OK;
-    }
-    if (value.vt == WQVT_STR) {
-        m_filter = value.strVal;
-        return WQ_S_OK;
-    }
-    CWqVariant converted;
-    if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &value, 0, WQVT_STR)) &&
-        converted.Get().vt == WQVT_STR) {
-        m_filter = converted.Get().strVal;
-    }
+    m_filter = ValueText(value);
     return WQ_S_OK;
 }
 

@@ -75,7 +75,7 @@ public:
     // result.
     WQRESULT CloseSubscription();
 
-    // The ten-element parameter array of Subscribe (type 0x2030) into
+    // The ten-element parameter array of Subscribe (ArrayType::kVariant) into
     // `*out` from the nine values of indices 0 to 4 and 6 to 9.
     static void BuildSubscribeParameters(WQVARIANT* out, const WQVARIANT& version,
                                          const WQVARIANT& language, const WQVARIANT& initial,

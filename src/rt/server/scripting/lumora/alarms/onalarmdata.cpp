@@ -6,10 +6,12 @@
 #include <new>
 #include <utility>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqmapstringtovariant.h"
 #include "framework/wqsafearray.h"
@@ -26,7 +28,7 @@ constexpr uint32_t kAlarmTextCount = kAlarmAttributeLastText - kAlarmAttributeFi
 // column is of another type or shorter.
 bool Has(const ColumnView& column, uint16_t vt, uint32_t i) noexcept
 {
-    return column.ElementType() == vt && i < column.Count();
+    return HoldsElementsOf(column, vt, i + 1);
 }
 
 struct KeyRow {
@@ -139,8 +141,7 @@ const WQVARIANT& Followed(const WQVARIANT& value) noexcept
 bool OpenList(ColumnView& list, const WQVARIANT& value, uint16_t vt) noexcept
 {
     const WQVARIANT& followed = Followed(value);
-    return (followed.vt & ~WQVT_BYREF) == vt && list.Open(followed) &&
-           list.ElementType() == (vt & WQVT_TYPEMASK);
+    return IsArrayOf(followed, vt, 0, ArrayReference::kOrByReference) && list.Open(followed);
 }
 
 // The empty text of names that are missing, made once and shared (texts
@@ -154,26 +155,6 @@ CWqVariant NameValue(WQSTR name)
     value.Get().vt = WQVT_STR;
     value.Get().strVal = WqCopyString(name != nullptr ? name : kNoName.Handle());
     return value;
-}
-
-// The text of a name answer: a string directly, nothing for an empty value,
-// any other value only when it converts to a string.
-bool TextOf(const WQVARIANT& value, CWqString* text)
-{
-    if (value.vt == WQVT_STR) {
-        *text = value.strVal;
-        return true;
-    }
-    if (value.vt == WQVT_EMPTY) {
-        return false;
-    }
-    CWqVariant converted;
-    if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &value, 0, WQVT_STR)) &&
-        converted.Get().vt == WQVT_STR) {
-        *text = converted.Get().strVal;
-        return true;
-    }
-    return false;
 }
 
 // "Tag" and "Connection": the name of the reference in the value, or "".
@@ -210,7 +191,7 @@ WQRESULT NamedParameters(const WQVARIANT& value,
     uint32_t dims = 0;
     const WQSAFEARRAYBOUND* bounds = nullptr;
     void* data = nullptr;
-    if (copy.Get().vt != (WQVT_ARRAY | WQVT_VARIANT) || array == nullptr ||
+    if (copy.Get().vt != ArrayType::kVariant || array == nullptr ||
         WQ_FAILED(WqSafeArrayGetBounds(array, &dims, &bounds)) || dims != 1 || bounds == nullptr ||
         WQ_FAILED(WqSafeArrayAccessData(array, &data))) {
         *out = std::move(copy);
@@ -242,7 +223,7 @@ WQRESULT NamedParameters(const WQVARIANT& value,
     return WQ_S_OK;
 }
 
-// `values` moved into a new array of variants (0x2030) in `*out` (empty);
+// `values` moved into a new ArrayType::kVariant array in `*out` (empty);
 // they are left empty. WQ_E_OUTOFMEMORY when the array cannot be made.
 template <size_t N>
 WQRESULT MoveIntoArray(std::array<CWqVariant, N>& values, WQVARIANT* out) noexcept
@@ -258,7 +239,7 @@ WQRESULT MoveIntoArray(std::array<CWqVariant, N>& values, WQVARIANT* out) noexce
         elements[i] = values[i].Detach();
     }
     WqSafeArrayUnaccessData(array.Get());
-    out->vt = WQVT_ARRAY | WQVT_VARIANT;
+    out->vt = ArrayType::kVariant;
     out->parray = array.Detach();
     return WQ_S_OK;
 }
@@ -458,7 +439,7 @@ WQRESULT CreateAlarmAttributeMap(const WQVARIANT& ids, const WQVARIANT& values,
 {
     ColumnView idColumn, valueColumn;
     if (!OpenList(idColumn, ids, WQVT_ARRAY | WQVT_I4) ||
-        !OpenList(valueColumn, values, WQVT_ARRAY | WQVT_VARIANT)) {
+        !OpenList(valueColumn, values, ArrayType::kVariant)) {
         return WQ_E_INVALIDARG;
     }
     using Enum = CWqMapStringToVariant::CWqStringToVariantEnum;
@@ -572,9 +553,8 @@ void ResolveRefToName(const CWqREF& ref, uint32_t kind,
     }
     name->Reset();
     CWqVariant element;
-    CWqString text;
-    if (WQ_SUCCEEDED(names->ElementAt(0, element.Ptr())) && TextOf(element.Get(), &text)) {
-        *name = std::move(text);
+    if (WQ_SUCCEEDED(names->ElementAt(0, element.Ptr()))) {
+        *name = ValueText(element.Get());
     }
 }
 

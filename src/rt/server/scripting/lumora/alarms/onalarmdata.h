@@ -76,7 +76,7 @@ public:
                           const WQVARIANT& attributeValues, const WQVARIANT& errors);
 
     // The three callback arguments into arguments[0..2] (overwritten; the
-    // caller clears them; may be null): arrays of variants (0x2030) of the
+    // caller clears them; may be null): ArrayType::kVariant arrays of the
     // errors, the system names and the attribute maps. *count is 3, or 0
     // when nothing was collected (the arguments are then untouched). The
     // collection and its status are emptied in every case.
@@ -105,7 +105,7 @@ private:
 using AlarmAttributeFilter = std::function<bool(uint32_t id, const WQVARIANT& value)>;
 
 // One alarm's attribute map from its ids (0x2004 over an array of 32-bit
-// integers) and values (0x2030 over an array of variants), each also by
+// integers) and values (ArrayType::kVariant), each also by
 // reference or as a variant by reference to such a list: WQ_E_INVALIDARG
 // otherwise, `*map` untouched. An id without a value (a short value list) is
 // skipped. A value of a type code the framework does not know, or one that

@@ -8,6 +8,7 @@
 #include "common/datasourcefactory.h"
 #include "framework/arraytypes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqsafearray.h"
 
@@ -97,29 +98,12 @@ WQRESULT ReadElement(WQSAFEARRAY* array, uint16_t vt, int32_t index, CWqVariant&
     return result;
 }
 
-// The text of a value: a string as it is, anything else converted; null
-// when it does not convert.
-CWqString TextOf(const WQVARIANT& value)
-{
-    CWqString text;
-    if (value.vt == WQVT_STR) {
-        text = value.strVal;
-        return text;
-    }
-    CWqVariant converted;
-    if (WQ_SUCCEEDED(WqVariantChangeType(converted.Ptr(), &value, 0, WQVT_STR)) &&
-        converted.Get().vt == WQVT_STR) {
-        text.Attach(converted.Detach().strVal);
-    }
-    return text;
-}
-
 // Appends the structured reference of one name to `items`, unless the name
 // is empty or cannot be qualified.
 void AppendNameReference(HmiGfx::INameResolver* resolver, const WQVARIANT& value,
                          std::vector<WQVARIANT>& items)
 {
-    const CWqString text = TextOf(value);
+    const CWqString text = CCLumora::ValueText(value);
     const std::wstring_view name = View(text.Handle());
     if (name.empty()) {
         return;

@@ -27,7 +27,7 @@ struct CTypeInfoData {
 
 class CTypeInfoImpl : public HmiShd::IScriptTypeInfo {
 public:
-    // An array of strings (type 0x2032), one per member name, into `*out`
+    // An ArrayType::kString array, one per member name, into `*out`
     // (cleared first). WQ_E_FAIL without member names, and the failure of
     // clearing `*out`; `*out` is unchanged on every failure.
     WQRESULT GetMemberNames(WQVARIANT* out) override;

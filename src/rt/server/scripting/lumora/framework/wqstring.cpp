@@ -175,30 +175,6 @@ void CWqString::AssignUtf8(const char* text)
     Attach(converted);
 }
 
-void CWqString::AssignFromVariant(const WQVARIANT& value)
-{
-    if (value.vt == WQVT_EMPTY) {
-        Drop();
-        return;
-    }
-    if (value.vt == WQVT_STR) {
-        *this = value.strVal;
-        return;
-    }
-    WQVARIANT converted;
-    WqVariantInit(&converted);
-    WQSTR text = nullptr;
-    if (WQ_SUCCEEDED(WqVariantChangeType(&converted, &value, 0, WQVT_STR))) {
-        if (converted.vt == WQVT_STR) {
-            // Take the converted handle over instead of copying and clearing.
-            text = converted.strVal;
-            WqVariantInit(&converted);
-        }
-        WqVariantClear(&converted);
-    }
-    Attach(text);
-}
-
 void CWqString::AppendHandle(WQSTR text)
 {
     Replace(WqAppendStrings(Handle(), text), true);

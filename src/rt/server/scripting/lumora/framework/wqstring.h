@@ -39,9 +39,6 @@ public:
     // UTF-8 text up to its NUL; null, or text that does not convert, gives a
     // null string.
     void AssignUtf8(const char* text);
-    // Empty gives null; a string is shared; any other value is converted to a
-    // string, and one that does not convert gives null.
-    void AssignFromVariant(const WQVARIANT& value);
     // Takes over `text` without copying it; null gives null.
     void Attach(WQSTR text);
 

@@ -81,7 +81,7 @@ WQRESULT SafeArrayCopyByValue(const WQSAFEARRAY* array, WQSAFEARRAY** out) noexc
 // storage (as VariantCopyByValue).
 CWqSafeArray VariantToSafeArray(const WQVARIANT& value);
 
-// `out` receives a new array of variants (type 0x2030), one element per item;
+// `out` receives a new ArrayType::kVariant array, one element per item;
 // an empty vector leaves `out` untouched, as does a failure.
 void VariantFromREFVector(const std::vector<CWqREF>& refs, WQVARIANT* out);
 void VariantFromVariantVector(const std::vector<WQVARIANT>& values, WQVARIANT* out);

@@ -74,15 +74,15 @@ inline constexpr CBrowseKind kBrowseMembers{9, 9, 1, 0};
 struct CBrowseResult {
     enum Column : size_t {
         kStatus,
-        kNodeRefs,     // 0x2030: its element count is the number of rows
-        kColumn2,      // 0x2030
-        kRowRefs,      // 0x2030: the rows' node references
+        kNodeRefs,     // ArrayType::kVariant: its element count is the row count
+        kColumn2,      // ArrayType::kVariant
+        kRowRefs,      // ArrayType::kVariant: the rows' node references
         kBrowseNames,  // any type, normally an array of strings
-        kColumn5,      // 0x2030
-        kColumn6,      // 0x2030
-        kColumn7,      // 0x2030
-        kColumn8,      // 0x2030
-        kColumn9,      // 0x2030
+        kColumn5,      // ArrayType::kVariant
+        kColumn6,      // ArrayType::kVariant
+        kColumn7,      // ArrayType::kVariant
+        kColumn8,      // ArrayType::kVariant
+        kColumn9,      // ArrayType::kVariant
         kColumn10,     // any type
         kColumnCount
     };

@@ -56,11 +56,11 @@ namespace CCLumora {
 struct CPropertyReadResult {
     enum Column : size_t {
         kStatus,
-        kNodeRefs,    // 0x2033
-        kValues,      // 0x2030
-        kQualities,   // 0x2008
-        kTimeStamps,  // 0x200D
-        kResults,     // 0x2008, per-row result codes
+        kNodeRefs,    // ArrayType::kRef
+        kValues,      // ArrayType::kVariant
+        kQualities,   // ArrayType::kNumber
+        kTimeStamps,  // ArrayType::kTime
+        kResults,     // ArrayType::kNumber, per-row result codes
         kColumnCount
     };
     CWqVariant column[kColumnCount];
@@ -71,8 +71,8 @@ struct CPropertyReadResult {
 struct CPropertyWriteResult {
     enum Column : size_t {
         kStatus,
-        kNodeRefs,  // 0x2033
-        kResults,   // 0x2008, per-row result codes
+        kNodeRefs,  // ArrayType::kRef
+        kResults,   // ArrayType::kNumber, per-row result codes
         kColumnCount
     };
     CWqVariant column[kColumnCount];
@@ -83,13 +83,14 @@ struct CPropertyWriteResult {
 struct CNodeReadResult {
     enum Column : size_t {
         kStatus,
-        kNodeRefs,     // 0x2033
-        kNames,        // 0x2032
-        kSecondNames,  // 0x2032
-        kTypeRefs,     // 0x2033, the nodes' plant types
-        kTexts,        // 0x2032
-        kViewPaths,    // 0x2030, per node its plant-view paths (normally 0x2032)
-        kResults,      // 0x2008, per-node result codes
+        kNodeRefs,     // ArrayType::kRef
+        kNames,        // ArrayType::kString
+        kSecondNames,  // ArrayType::kString
+        kTypeRefs,     // ArrayType::kRef, the nodes' plant types
+        kTexts,        // ArrayType::kString
+        kViewPaths,    // ArrayType::kVariant, per node its plant-view paths
+                       // (normally ArrayType::kString)
+        kResults,      // ArrayType::kNumber, per-node result codes
         kColumnCount
     };
     // The columns CPlantModelDataHelper::PrepareReadNodes reads, all a node
@@ -105,8 +106,8 @@ struct CNodeReadResult {
 struct CNodeTypeReadResult {
     enum Column : size_t {
         kStatus,
-        kTypeRefs,   // 0x2033
-        kTypeNames,  // 0x2032
+        kTypeRefs,   // ArrayType::kRef
+        kTypeNames,  // ArrayType::kString
         kColumnCount
     };
     CWqVariant column[kColumnCount];
@@ -114,7 +115,7 @@ struct CNodeTypeReadResult {
 };
 
 // Answer to ReadAttributes: the status as a number (the rejection code for
-// a rejected answer), then four arrays of variants (0x2030 each).
+// a rejected answer), then four arrays of variants (ArrayType::kVariant each).
 struct CAttributeReadResult {
     enum Column : size_t {
         kNodeRefs,

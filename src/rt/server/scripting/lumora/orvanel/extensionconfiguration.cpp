@@ -13,6 +13,7 @@
 #include "common/libxmldom.h"
 #include "framework/guidtext.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqinterfaceptr.h"
 #include "framework/wqvariant.h"
 #include "hmishd/services.h"
@@ -92,8 +93,7 @@ bool QueryConfigurationPath(std::wstring& path)
             return false;
         }
     }
-    CWqString text;
-    text.AssignFromVariant(value.Get());
+    const CWqString text = ValueText(value.Get());
     path.assign(text.Text(), text.Length());
     return true;
 }
@@ -163,7 +163,7 @@ void ReadObjectExtensionPrefix()
         if (WQ_FAILED(parameter->GetValue(empty.Get(), WQVT_STR, value.Ptr()))) {
             return;
         }
-        PrefixStorage().AssignFromVariant(value.Get());
+        PrefixStorage() = ValueText(value.Get());
     });
 }
 

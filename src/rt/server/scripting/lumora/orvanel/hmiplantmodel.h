@@ -84,7 +84,7 @@ public:
     // (hmiplantmodel_<family>.cpp).
     WQRESULT GetPlantObject(WQVARIANT* name, WQVARIANT* result) override;
     // The searches (hmiplantmodel_search.cpp): arrays of plant objects
-    // (0x2030 of type-53 elements) in node-reference order.
+    // (ArrayType::kVariant of type-53 elements) in node-reference order.
     WQRESULT GetPlantObjectsByType(WQVARIANT* typeName, WQVARIANT* path,
                                    WQVARIANT* result) override;
     WQRESULT GetPlantObjectsByPropertyNames(WQVARIANT* propertyNames, WQVARIANT* view,

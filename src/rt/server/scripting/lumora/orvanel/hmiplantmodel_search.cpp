@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/tracing.h"
 #include "framework/zyberrorswap.h"
@@ -63,13 +64,7 @@ WQRESULT CHmiPlantModel::Searches::CopyValue(const CWqVariant& from, CWqVariant*
 
 bool CHmiPlantModel::Searches::IsVariantArray(const WQVARIANT& value) noexcept
 {
-    if ((value.vt & ~WQVT_BYREF) != ArrayType::kVariant) {
-        return false;
-    }
-    WQSAFEARRAY* const array = VariantArray(value);
-    uint16_t vt = WQVT_EMPTY;
-    return array != nullptr && WQ_SUCCEEDED(WqSafeArrayGetVartype(array, &vt)) &&
-           vt == WQVT_VARIANT;
+    return IsArrayOf(value, ArrayType::kVariant, 0, ArrayReference::kOrByReference);
 }
 
 bool CHmiPlantModel::Searches::SameReference(const CWqREF& a, const CWqREF& b) noexcept

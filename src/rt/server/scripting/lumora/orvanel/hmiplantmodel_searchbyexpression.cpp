@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "framework/answerstatus.h"
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
 #include "orvanel/replycolumns.h"
@@ -103,8 +105,7 @@ SearchEnd CHmiPlantModel::Searches::ByExpression(CHmiPlantModel& model, CWqVaria
     if (!cpm) {
         return {WQ_E_OUTOFMEMORY};
     }
-    CWqString scopeText;
-    scopeText.AssignFromVariant(scope.Get());
+    CWqString scopeText = ValueText(scope.Get());
     const int passes = scopeText.Length() > 0 ? 2 : 1;
     std::vector<CWqREF> nodeIds;
     WQRESULT code = WQ_E_FAIL;
@@ -188,8 +189,8 @@ WQRESULT CHmiPlantModel::PerpareNodeId(const CPropertyReadResult& hits,
         return status;
     }
     ColumnView refs;
-    const bool haveRefs = refs.Open(hits.column[CPropertyReadResult::kNodeRefs].Get()) &&
-                          refs.ElementType() == WQVT_REF;
+    const bool haveRefs =
+        OpenElementsOf(refs, hits.column[CPropertyReadResult::kNodeRefs].Get(), WQVT_REF);
     ColumnView errors;
     const bool haveErrors = errors.Open(hits.column[CPropertyReadResult::kResults].Get()) &&
                             (errors.ElementType() == WQVT_UI4 || errors.ElementType() == WQVT_I4);

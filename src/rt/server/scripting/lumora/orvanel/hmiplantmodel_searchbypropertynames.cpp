@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "framework/answerstatus.h"
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
 #include "orvanel/replycolumns.h"
@@ -24,18 +26,6 @@ constexpr const char* kByPropertyNames = "CCLumora::CHmiPlantModel::GetPlantObje
 
 const CWqString kByPropertyNamesDuration =
     MakeDurationName(L"CCLumora::CHmiPlantModel::GetPlantObjectsByPropertyNames");
-
-// True for an array of element type `vt` with at least one element.
-bool IsNonEmptyArrayOf(const WQVARIANT& value, uint16_t vt) noexcept
-{
-    if (value.vt != (WQVT_ARRAY | vt) || value.parray == nullptr) {
-        return false;
-    }
-    uint16_t own = WQVT_EMPTY;
-    uint32_t count = 0;
-    return WQ_SUCCEEDED(WqSafeArrayGetVartype(value.parray, &own)) && own == vt &&
-           WQ_SUCCEEDED(WqSafeArrayGetElementCount(value.parray, 0, &count)) && count > 0;
-}
 
 // True when both columns hold arrays of one length.
 bool SameLength(const WQVARIANT& a, const WQVARIANT& b) noexcept
@@ -125,8 +115,8 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
                      "%1 Received Global Err From FindNodeType", kByPropertyNames);
         return EarlyEnd();
     }
-    if (!IsNonEmptyArrayOf(types.column[CNodeTypeReadResult::kTypeRefs].Get(), WQVT_REF) ||
-        !IsNonEmptyArrayOf(types.column[CNodeTypeReadResult::kTypeNames].Get(), WQVT_STR)) {
+    if (!IsArrayOf(types.column[CNodeTypeReadResult::kTypeRefs].Get(), ArrayType::kRef, 1) ||
+        !IsArrayOf(types.column[CNodeTypeReadResult::kTypeNames].Get(), ArrayType::kString, 1)) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1 - FindNodeType returned empty result", kByPropertyNames);
         return EarlyEnd();
@@ -139,8 +129,7 @@ SearchEnd CHmiPlantModel::Searches::ByPropertyNames(CHmiPlantModel& model, CWqVa
     }
 
     std::vector<CWqREF> inView;
-    CWqString viewText;
-    viewText.AssignFromVariant(view.Get());
+    const CWqString viewText = ValueText(view.Get());
     const bool withView = viewText.Length() > 0;
     if (withView) {
         const WQRESULT collected = model.CollectViewNodeIds(viewText, &inView);

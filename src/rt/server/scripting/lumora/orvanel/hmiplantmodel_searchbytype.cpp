@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantmodel_search.h"
@@ -69,8 +70,7 @@ SearchEnd CHmiPlantModel::Searches::ByType(CHmiPlantModel& model, const CWqVaria
     if (!model.m_cpmSource) {
         return {WQ_E_FAIL};
     }
-    CWqString pathText;
-    pathText.AssignFromVariant(path.Get());
+    CWqString pathText = ValueText(path.Get());
     const bool withPath = pathText.Length() > 0;
     // A type name counts when its value field is set at all.
     const bool typeGiven = typeName.Get().ullVal != 0;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string_view>
 
+#include "framework/arrayof.h"
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/queryinterface.h"
@@ -111,7 +112,7 @@ std::pair<CWqString, CWqString> CHmiPlantObject::SplitPlantViewPath(WQSTR path)
 void CHmiPlantObject::SetPlantViewPaths(const WQSAFEARRAY* paths)
 {
     ColumnView texts;
-    const bool strings = texts.OpenArray(paths) && texts.ElementType() == WQVT_STR;
+    const bool strings = texts.OpenArray(paths) && HoldsElementsOf(texts, WQVT_STR);
     try {
         for (uint32_t k = 0; strings && k < texts.Count(); ++k) {
             // An insert under a present name is ignored: the first path wins.

@@ -192,13 +192,13 @@ public:
     // browse gives several); a top node fails.
     WQRESULT get_Parent(WQVARIANT* result) override;
     // The children in node-reference order, as an array of script objects
-    // (0x2030); a leaf fails (WQ_E_FAIL).
+    // (ArrayType::kVariant); a leaf fails (WQ_E_FAIL).
     WQRESULT get_Children(WQVARIANT* result) override;
     // The child listed under the browse name `name` (the last in
     // node-reference order when several are); WQ_E_NOTFOUND for none.
     WQRESULT GetChild(WQVARIANT name, WQVARIANT* result) override;
     // The node's instance screens as the plant model's name resolver
-    // resolves them, an array of variants (0x2030), empty when there are
+    // resolves them, an ArrayType::kVariant array, empty when there are
     // none; the converted code. LastError stays.
     WQRESULT get_InstanceScreens(WQVARIANT* result) override;
 

@@ -6,6 +6,7 @@
 
 #include "alarms/hmiplantobjectalarmsubscription.h"
 #include "common/datasourcefactory.h"
+#include "framework/arraytypes.h"
 #include "framework/scriptpromise.h"
 #include "framework/tracing.h"
 #include "framework/wqerrorformatter.h"
@@ -237,7 +238,7 @@ void CHmiPlantObject::HandlePromise(uint32_t code, HmiShd::IScriptPromise* promi
                 // No alarm kept: an array without elements.
                 CWqSafeArray none;
                 if (none.Create(WQVT_VARIANT, 1, 0, 0) == WQ_S_OK) {
-                    alarms.Get().vt = WQVT_ARRAY | WQVT_VARIANT;
+                    alarms.Get().vt = ArrayType::kVariant;
                     alarms.Get().parray = none.Detach();
                 }
             }

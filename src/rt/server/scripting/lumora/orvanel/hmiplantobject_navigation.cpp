@@ -18,6 +18,7 @@
 #include "framework/columnview.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqarrayinterfaceimpl.h"
 #include "framework/wqsafearray.h"
 #include "framework/zyberrorswap.h"
@@ -104,8 +105,7 @@ WQRESULT GetChildStep(const CPlantObjectMap& objects, WQRESULT code, const WQVAR
         return code;
     }
     // Converted once for all the children.
-    CWqString wanted;
-    wanted.AssignFromVariant(*name);
+    const CWqString wanted = ValueText(*name);
     // The last match in node-reference order wins.
     CHmiPlantObject* found = nullptr;
     for (const auto& entry : objects) {

@@ -7,6 +7,7 @@
 #include "framework/queryinterface.h"
 #include "framework/scriptruntimeinfo.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/zyberrorswap.h"
 #include "orvanel/cpmsourcehandler.h"
 #include "orvanel/hmiplantobject.h"
@@ -24,13 +25,6 @@ constexpr const char* kWriteName = "CCLumora::CHmiPlantObjectProperty::Write";
 const CWqString kReadDurationName = MakeDurationName(L"CCLumora::CHmiPlantObjectProperty::Read");
 const CWqString kWriteDurationName = MakeDurationName(L"CCLumora::CHmiPlantObjectProperty::Write");
 
-CWqString NameOf(const WQVARIANT& name)
-{
-    CWqString text;
-    text.AssignFromVariant(name);
-    return text;
-}
-
 // A script member's type-8 or type-13 result.
 void StoreNumber(WQVARIANT* result, uint16_t vt, uint64_t value) noexcept
 {
@@ -44,7 +38,7 @@ void StoreNumber(WQVARIANT* result, uint16_t vt, uint64_t value) noexcept
     MoveToResult(number, result);
 }
 
-// The one-element array of variants (0x2030) holding `value`.
+// The one-element array of variants (ArrayType::kVariant) holding `value`.
 WQRESULT SingleElementList(const WQVARIANT& value, CWqVariant* list)
 {
     return VariantFromSingleElementArray(list->Ptr(), WQVT_VARIANT, value);
@@ -68,7 +62,7 @@ WQRESULT NodeIdList(const CWqREF& node, CWqVariant* list)
 
 CHmiPlantObjectProperty::CHmiPlantObjectProperty(const std::shared_ptr<CHmiPlantObject>& owner,
                                                  const WQVARIANT& name, const CWqREF& node)
-    : m_nodeRef(node), m_key(node), m_name(NameOf(name)), m_owner(owner)
+    : m_nodeRef(node), m_key(node), m_name(ValueText(name)), m_owner(owner)
 {
     IncrementScriptRuntimeCounter(ScriptRuntimeCounter::Properties);
 }

@@ -8,6 +8,7 @@
 #include "framework/arraytypes.h"
 #include "framework/resultcodes.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/zyberrorswap.h"
 #include "orvanel/browsingsourcehandler.h"
 #include "orvanel/hmiplantobject.h"
@@ -187,10 +188,10 @@ WQRESULT CHmiPlantObjectPropertySet::AddProperty(const WQVARIANT& names, WQVARIA
         std::vector<CWqVariant> elements;
         ReadVariantElements(names, &elements);
         for (const CWqVariant& element : elements) {
-            wanted.push_back(NameOfElement(element.Get()));
+            wanted.push_back(ValueText(element.Get()));
         }
     } else if (names.vt == WQVT_STR) {
-        wanted.push_back(TextOf(names.strVal));
+        wanted.push_back(ValueText(names));
     }
 
     std::vector<IWqDispatch*> answer;

@@ -9,6 +9,7 @@
 #include "framework/arraytypes.h"
 #include "framework/columnview.h"
 #include "framework/tracing.h"
+#include "framework/valuetext.h"
 #include "framework/wqstring.h"
 #include "framework/wqvariant.h"
 #include "orvanel/browsingsourcehandler.h"
@@ -68,18 +69,6 @@ CWqREF NodeRefOf(const WQVARIANT& value)
         ref = static_cast<const REF*>(nullptr);
     }
     return ref;
-}
-
-// A text of a row: a string shared, an empty value as no string, any other
-// value converted (no string when it does not convert).
-CWqString TextOf(const WQVARIANT& value)
-{
-    if (value.vt == WQVT_STR) {
-        return CWqString(value.strVal);
-    }
-    CWqString text;
-    text.AssignFromVariant(value);
-    return text;
 }
 
 // The view paths of a new object, as strings from index 0 of a new array of
@@ -188,7 +177,7 @@ WQRESULT CPlantModelDataHelper::PrepareReadNodes(const CNodeReadResult& nodes,
             }
             continue;
         }
-        const CWqString name = TextOf(names.At(i));
+        const CWqString name = ValueText(names.At(i));
         const CWqREF type = NodeRefOf(types.At(i));
         const WQVARIANT pathValue = paths.At(i);
 
@@ -330,7 +319,7 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
             result = rowCount.Unequal() ? result : WQ_S_OK;
             continue;
         }
-        const CWqString name = TextOf(browseNames.At(i));
+        const CWqString name = ValueText(browseNames.At(i));
         const auto known = objects->find(ref);
         if (known != objects->end()) {
             known->second->SetBrowseName(name);

@@ -85,7 +85,7 @@ public:
 
     // Makes or names one plant object per browse row (columns 1 rows, 3
     // node references, 4 browse names). `nodeIds` is cleared and receives an
-    // array of variants (0x2030) with one element per row read: the row's
+    // ArrayType::kVariant array with one element per row read: the row's
     // node reference (type 51), or empty when the row has none. `refs`, when
     // given, gets every row's reference appended (an empty one for a row
     // without). With a negative status, no rows or a column without data,

@@ -65,29 +65,4 @@ WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* ou
     return WQ_S_OK;
 }
 
-CWqString NameOfElement(const WQVARIANT& element)
-{
-    if (element.vt == WQVT_STR) {
-        return TextOf(element.strVal);
-    }
-    if (element.vt == WQVT_EMPTY) {
-        return CWqString();
-    }
-    CWqVariant text;
-    if (WQ_FAILED(WqVariantChangeType(text.Ptr(), &element, 0, WQVT_STR)) ||
-        text.Get().vt != WQVT_STR) {
-        return CWqString();
-    }
-    return TextOf(text.Get().strVal);
-}
-
-CWqString TextOf(WQSTR text)
-{
-    CWqString name(text);
-    if (name.IsNull() && text != nullptr) {
-        throw std::bad_alloc();
-    }
-    return name;
-}
-
 }  // namespace CCLumora

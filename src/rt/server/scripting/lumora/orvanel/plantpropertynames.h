@@ -23,13 +23,4 @@ namespace CCLumora {
 // serve within the caller's call only.
 WQRESULT ReadVariantElements(const WQVARIANT& value, std::vector<CWqVariant>* out);
 
-// The name a list element gives: the text of a string (type 50), no name
-// for an empty value, any other value converted to a string (no name when
-// that fails). std::bad_alloc when a text cannot be held.
-CWqString NameOfElement(const WQVARIANT& element);
-
-// A holder of `text` (null for null); std::bad_alloc when it cannot be made,
-// so that a name that could not be held is never taken for no name.
-CWqString TextOf(WQSTR text);
-
 }  // namespace CCLumora

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/answerstatus.h"
+#include "framework/arrayof.h"
 #include "framework/wqvariant.h"
 #include "wqcore/wqcore.h"
 
@@ -47,13 +48,8 @@ bool ColumnsMatch(const WQVARIANT* const (&columns)[N], const uint16_t (&types)[
         if (columns[i]->vt != types[i]) {
             return false;
         }
-        if ((types[i] & WQVT_ARRAY) != 0) {
-            uint16_t vt = WQVT_EMPTY;
-            if (columns[i]->parray == nullptr ||
-                WQ_FAILED(WqSafeArrayGetVartype(columns[i]->parray, &vt)) ||
-                vt != (types[i] & WQVT_TYPEMASK)) {
-                return false;
-            }
+        if ((types[i] & WQVT_ARRAY) != 0 && !IsArrayOf(*columns[i], types[i])) {
+            return false;
         }
     }
     return true;
