@@ -15,6 +15,7 @@
 #include "recordingowner.h"
 #include "runtimetest.h"
 #include "tracecapture.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace {
@@ -228,11 +229,11 @@ TEST_F(NotificationTest, ReadOnceCompletionSettlesThroughTheOwner)
         {"a negative status report after the alarms",
          [](CAlarmSourceNotification* s) {
              Batch({L"A"}).To(s);
-             TVar report = UI4(0x80000004u), empty;
+             TVar report = UI4(static_cast<uint32_t>(WQ_E_INVALIDARG)), empty;
              s->OnAlarmData(report.v, empty.v, empty.v, empty.v, empty.v, empty.v, empty.v, empty.v,
                             empty.v);
          },
-         static_cast<WQRESULT>(0x80000004u),
+         WQ_E_INVALIDARG,
          0x802033E9u,
          {1}},
     };
@@ -490,10 +491,8 @@ TEST_F(NotificationTest, TracedFaults)
     zephtrace::testing::SetCapture(false);
     zephtrace::testing::SetFlagsWord("Tessaly", 0);
     std::vector<std::pair<uint32_t, std::string>> lines;
-    for (const auto& r : zephtrace::testing::Captured()) {
-        if (r.component == "Tessaly") {
-            lines.emplace_back(r.level, r.text);
-        }
+    for (const auto& r : lumora_test::TracedRecords("Tessaly")) {
+        lines.emplace_back(r.level, r.text);
     }
     const std::vector<std::pair<uint32_t, std::string>> expected = {
         {3,

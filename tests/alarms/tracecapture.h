@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_test {
@@ -17,12 +18,7 @@ std::vector<std::string> AlarmErrorsTracedBy(F run)
     run();
     zephtrace::testing::SetCapture(false);
     zephtrace::testing::SetFlagsWord("Tessaly", 0);
-    std::vector<std::string> lines;
-    for (const auto& r : zephtrace::testing::Captured()) {
-        if (r.component == "Tessaly" && r.level == 2) {
-            lines.push_back(r.text);
-        }
-    }
+    std::vector<std::string> lines = TracedAt(2, "Tessaly");
     zephtrace::testing::ClearCaptured();
     return lines;
 }

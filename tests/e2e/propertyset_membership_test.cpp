@@ -8,6 +8,7 @@
 
 #include "propertysettest.h"
 #include "scriptcall.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_e2e {
@@ -22,6 +23,9 @@ using MemRuntime::Op;
 using MemRuntime::Source;
 
 using Names = std::vector<std::wstring>;
+
+// PLANTOBJECT_E_NOMODEL, which GetProperties answers unconverted.
+constexpr uint32_t kNoModel = 0x8000000au;
 
 const Names kTank{L"Level", L"Temperature", L"Product", L"Capacity"};
 
@@ -159,7 +163,7 @@ TEST_F(PropertySetTest, FactoryMadeObjectHasNoProperties)
               WQ_S_OK);
     TVar result = Str(L"untouched");
     EXPECT_EQ(static_cast<uint32_t>(Script::Call(object.get(), L"GetProperties", {}, &result)),
-              0x8000000au);
+              kNoModel);
     EXPECT_EQ(lumora_test::Text(result.v), L"untouched");
     EXPECT_EQ(Script::LastError(object.get()), 0u);
 }
@@ -303,7 +307,7 @@ TEST_F(PropertySetTest, Add)
         EXPECT_EQ(SetCount(set.get()), c.count);
         if (c.trace != nullptr) {
             bool traced = false;
-            for (const std::string& text : TraceTexts()) {
+            for (const std::string& text : lumora_test::Traced()) {
                 traced |= text.find(c.trace) != std::string::npos;
             }
             EXPECT_TRUE(traced) << c.trace;

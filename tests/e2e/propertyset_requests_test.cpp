@@ -12,6 +12,7 @@
 #include "memruntime/scriptservices_testing.h"
 #include "propertysettest.h"
 #include "scriptcall.h"
+#include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
 
 namespace lumora_e2e {
@@ -28,6 +29,10 @@ using MemRuntime::Source;
 using Values = std::vector<std::wstring>;
 
 constexpr uint32_t kGood = 192;
+
+// The codes a promise is rejected with, unconverted.
+constexpr uint32_t kRejectFail = static_cast<uint32_t>(WQ_E_FAIL);
+constexpr uint32_t kRejectInvalidArg = static_cast<uint32_t>(WQ_E_INVALIDARG);
 
 // Tank1's properties in node-reference order (also the Item order of an
 // unfiltered set).
@@ -206,7 +211,7 @@ TEST_F(PropertySetTest, AReadWithoutAUsableRowFails)
         MemRuntime::TestScriptPromise* promise = MemRuntime::AsTestPromise(holder.v.punkVal);
         ASSERT_TRUE(promise->WaitSettled(std::chrono::seconds(5)));
         EXPECT_EQ(promise->Snapshot().state, PromiseState::Rejected);
-        EXPECT_EQ(promise->Snapshot().rejectCode, 0x80000000u);
+        EXPECT_EQ(promise->Snapshot().rejectCode, kRejectFail);
         EXPECT_TRUE(rt->WaitIdle());
     }
 }
@@ -412,12 +417,12 @@ TEST_F(PropertyRequestsTest, ReadAsyncSettlesThePromise)
         {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
          kScriptInvalidArg},
         {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
-         PromiseState::Rejected, 0x80000004u},
+         PromiseState::Rejected, kRejectInvalidArg},
         {"wrong column types", AnswerPlan::Malformed(1, Malformation::WrongType),
-         PromiseState::Rejected, 0x80000000u},
+         PromiseState::Rejected, kRejectFail},
         {"a short value column", AnswerPlan::Malformed(2, Malformation::ShortColumn),
-         PromiseState::Rejected, 0x80000004u},
-        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
+         PromiseState::Rejected, kRejectInvalidArg},
+        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, kRejectFail},
     };
     ExpectPromises(L"ReadAsync", Op::Read, cases);
 }
@@ -446,12 +451,12 @@ TEST_F(PropertyRequestsTest, WriteAsyncSettlesThePromise)
         {"refused", AnswerPlan::Refused(WQ_E_INVALIDARG), PromiseState::Rejected,
          kScriptInvalidArg},
         {"negative status", AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG),
-         PromiseState::Rejected, 0x80000004u},
+         PromiseState::Rejected, kRejectInvalidArg},
         {"errors of a wrong type", AnswerPlan::Malformed(2, Malformation::WrongType),
-         PromiseState::Rejected, 0x80000000u},
+         PromiseState::Rejected, kRejectFail},
         {"a short error column", AnswerPlan::Malformed(2, Malformation::ShortColumn),
-         PromiseState::Rejected, 0x80000004u},
-        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, 0x80000000u},
+         PromiseState::Rejected, kRejectInvalidArg},
+        {"released unanswered", AnswerPlan::Dropped(), PromiseState::Rejected, kRejectFail},
     };
     const TVar level = I4(9), product = Str(L"Oil");
     TVar ignored;
@@ -519,16 +524,7 @@ TEST_F(PropertyRequestsTest, MembersWhileRepliesDistribute)
 
 TEST_F(PropertyRequestsTest, OverlappingReadAsyncEachWithItsDurationLine)
 {
-    uint32_t performance = 0;
-    for (const auto& engine : zephtrace::testing::LiveEngines()) {
-        if (engine.component == "Orvanel") {
-            for (size_t i = 0; i < engine.flags.size(); ++i) {
-                if (engine.flags[i] == "PERFORMANCE") {
-                    performance = 1u << (4 + i);
-                }
-            }
-        }
-    }
+    const uint32_t performance = lumora_test::PerformanceFlag();
     ASSERT_NE(performance, 0u);
     zephtrace::testing::SetFlagsWord("Orvanel", performance | 3);
     rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Read));
@@ -547,7 +543,7 @@ TEST_F(PropertyRequestsTest, OverlappingReadAsyncEachWithItsDurationLine)
     EXPECT_TRUE(rt->WaitIdle());
     rt->ResetAnswers();
     int lines = 0;
-    for (const std::string& text : TraceTexts()) {
+    for (const std::string& text : lumora_test::Traced()) {
         lines += text.find(
                      "ObjectModel = CCLumora::CHmiPlantObjectPropertySet::ReadAsync, "
                      "duration = ") == 0

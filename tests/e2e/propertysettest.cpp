@@ -172,17 +172,6 @@ void PropertySetTest::Dispose(IWqDispatch* object)
     EXPECT_EQ(dispose->Dispose(), WQ_S_OK);
 }
 
-std::vector<std::string> PropertySetTest::TraceTexts()
-{
-    std::vector<std::string> texts;
-    for (const auto& record : zephtrace::testing::Captured()) {
-        if (record.component == "Orvanel") {
-            texts.push_back(record.text);
-        }
-    }
-    return texts;
-}
-
 std::vector<std::wstring> NamesIn(const TVar& array)
 {
     std::vector<std::wstring> names;

@@ -58,8 +58,6 @@ protected:
     // IScriptDispose::Dispose of a plant object: it lets go of the
     // properties of its last query (which hold it).
     static void Dispose(IWqDispatch* object);
-    // The trace texts captured so far (level 2 and above are on).
-    static std::vector<std::string> TraceTexts();
 
     Ptr<IWqDispatch> model_;
     Ptr<IWqDispatch> object_;

@@ -1,6 +1,7 @@
 // Shared pieces of the tests of the browsing source handler, the plant model
-// data helper and the plant object: a fixture with an in-memory runtime, a
-// plant model over it and trace capture, and small readers of results.
+// data helper, the plant object and its property set: a fixture with an
+// in-memory runtime, a plant model over it and trace capture, one with Tank1
+// as a plant object, and small readers of results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "klav/klavhost.h"
 #include "memruntime/scriptservices.h"
 #include "orvanel/hmiplantmodel.h"
+#include "orvanel/hmiplantobject.h"
+#include "orvanel/hmiplantobjectpropertyset.h"
 #include "runtimetest.h"
 #include "traced.h"
 #include "zephtrace/zephtrace_testing.h"
@@ -86,10 +89,42 @@ protected:
     std::shared_ptr<CCLumora::CHmiPlantModel> model_;
 };
 
+// Tank1 (node 11) of the small plant, as a browse makes it.
+class Tank1Test : public PlantObjectTest {
+protected:
+    void SetUp() override
+    {
+        PlantObjectTest::SetUp();
+        Start();
+        const REF node = MemRuntime::NodeRef(1, 11);
+        object_ = new CCLumora::CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
+        object_->AddRef();
+    }
+    void TearDown() override
+    {
+        object_->Dispose();
+        object_->Release();
+        EXPECT_EQ(PropertyCount(), 0u);
+        PlantObjectTest::TearDown();
+    }
+
+    CCLumora::CHmiPlantObject* object_ = nullptr;
+};
+
 // A framework string as text.
 inline std::wstring TextOf(WQSTR s)
 {
     return std::wstring(WqStringText(s), WqStringLen(s));
+}
+
+// The property set a GetProperties result holds, or null when it holds no
+// object.
+inline CCLumora::CHmiPlantObjectPropertySet* PropertySetIn(const TVar& result)
+{
+    return result.v.vt == WQVT_DISPATCH
+               ? static_cast<CCLumora::CHmiPlantObjectPropertySet*>(
+                     static_cast<CCLumora::IScriptHmiPlantObjectPropertySet*>(result.v.pdispVal))
+               : nullptr;
 }
 
 // A type-8 value holding `code`.

@@ -43,6 +43,11 @@ namespace CCLumora {
 class CHmiPlantModel;
 class CHmiPlantObject;
 class CDurationTrace;
+class CHmiPlantObjectPropertySet;
+
+namespace test_hooks {
+inline const CPlantPropertyContainer& Properties(const CHmiPlantObjectPropertySet& set) noexcept;
+}  // namespace test_hooks
 
 class CHmiPlantObjectPropertySet final : public CHmiPlantObjectPropertySetBaseImpl,
                                          public IWqArrayVariant,
@@ -60,11 +65,10 @@ public:
     uint32_t AddRef() override { return m_refCount.AddRef(); }
     uint32_t Release() override { return m_refCount.ReleaseAndDelete(this); }
     WQRESULT QueryInterface(const IID& iid, void** out) override;
-    uint32_t RefCount() const noexcept { return m_refCount.Count(); }
 
     // --- Membership (hmiplantobjectpropertyset_membership.cpp) -------------
     // Tried as a name first, then as a 1-based position in admission order;
-    // 0x804033E8 and an empty result otherwise.
+    // WQ_E_FAIL (converted) and an empty result otherwise.
     WQRESULT Item(WQVARIANT key, WQVARIANT* result) override;
     // Type 9: the number of properties by node reference.
     WQRESULT get_Count(WQVARIANT* result) override;
@@ -116,11 +120,10 @@ public:
     void CompleteAsync(WQRESULT result, HmiShd::IScriptPromise* promise,
                        const CDurationTrace& duration);
 
-    // The properties (guarded by the set mutex; for tests).
-    const CPlantPropertyContainer& Properties() const noexcept { return m_properties; }
-
 private:
     friend class ::CWqAtomicRefCount;
+    friend const CPlantPropertyContainer& test_hooks::Properties(
+        const CHmiPlantObjectPropertySet& set) noexcept;
     ~CHmiPlantObjectPropertySet() override;
 
     WQRESULT AddProperty(const WQVARIANT& names, WQVARIANT* result);
@@ -144,6 +147,13 @@ namespace test_hooks {
 // The time a blocking Read or Write waits for its reply (30 seconds unless
 // set); a zero or negative limit restores the default.
 void SetPropertySetWaitLimit(std::chrono::milliseconds limit) noexcept;
+
+// The set's properties, read without the set mutex: for a test that calls
+// nothing on the set meanwhile.
+inline const CPlantPropertyContainer& Properties(const CHmiPlantObjectPropertySet& set) noexcept
+{
+    return set.m_properties;
+}
 }  // namespace test_hooks
 
 }  // namespace CCLumora
