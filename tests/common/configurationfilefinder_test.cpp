@@ -51,15 +51,15 @@ TEST(ReplaceAllTest, ReplacesEveryOccurrenceOnceAndScansOnBehindTheInsertion)
 // A fresh folder for each test.
 class FinderTest : public lumora_test::LiveCountTest {
 protected:
-    void Touch(const fs::path& file) { temp_.Write(file.lexically_relative(root_), "<x/>"); }
+    void Touch(const fs::path& file) { m_temp.Write(file.lexically_relative(m_root), "<x/>"); }
 
     // The file names the finder gives for `wildcard` in `folder`, sorted
     // (the listing's order is the platform's).
     std::vector<std::string> Names(const fs::path& folder, const wchar_t* wildcard)
     {
         std::vector<std::wstring> files;
-        EXPECT_EQ(FindConfigurationFiles(root_.wstring().c_str(),
-                                         folder.lexically_relative(root_).wstring().c_str(),
+        EXPECT_EQ(FindConfigurationFiles(m_root.wstring().c_str(),
+                                         folder.lexically_relative(m_root).wstring().c_str(),
                                          wildcard, files),
                   WQ_S_OK);
         std::vector<std::string> names;
@@ -72,8 +72,8 @@ protected:
         return names;
     }
 
-    lumora_test::TempFolder temp_;
-    const fs::path root_ = temp_.Path();
+    lumora_test::TempFolder m_temp;
+    const fs::path m_root = m_temp.Path();
 };
 
 struct WildcardCase {
@@ -96,7 +96,7 @@ TEST_F(FinderTest, WildcardsMatchWholeNamesIgnoringCase)
     };
     int n = 0;
     for (const WildcardCase& c : cases) {
-        const fs::path folder = root_ / ("case" + std::to_string(n++));
+        const fs::path folder = m_root / ("case" + std::to_string(n++));
         for (const std::string& file : c.files) {
             Touch(folder / file);
         }
@@ -106,15 +106,15 @@ TEST_F(FinderTest, WildcardsMatchWholeNamesIgnoringCase)
 
 TEST_F(FinderTest, OnlyRegularFilesDirectlyInsideTheFolderFollowingLinks)
 {
-    const fs::path folder = root_ / "ext";
+    const fs::path folder = m_root / "ext";
     Touch(folder / "plain.xml");
-    Touch(root_ / "elsewhere" / "target.xml");
+    Touch(m_root / "elsewhere" / "target.xml");
     fs::create_directories(folder / "x.xml");
     Touch(folder / "x.xml" / "inner.xml");
     Touch(folder / "sub" / "deep.xml");
-    fs::create_symlink(root_ / "elsewhere" / "target.xml", folder / "link.xml");
-    fs::create_symlink(root_ / "elsewhere", folder / "dirlink.xml");
-    fs::create_symlink(root_ / "missing.xml", folder / "dangling.xml");
+    fs::create_symlink(m_root / "elsewhere" / "target.xml", folder / "link.xml");
+    fs::create_symlink(m_root / "elsewhere", folder / "dirlink.xml");
+    fs::create_symlink(m_root / "missing.xml", folder / "dangling.xml");
     // A link is returned under its own path.
     EXPECT_EQ(Names(folder, L"*.xml"), (std::vector<std::string>{"link.xml", "plain.xml"}));
 }
@@ -124,7 +124,7 @@ TEST_F(FinderTest, AMissingFolderGivesNothingButIsStillNamedInTheDetailLine)
     zephtrace::testing::SetFlagsWord("Marrowin", CCLumora::kTraceLevelDetail);
     zephtrace::testing::SetCapture(true);
     std::vector<std::wstring> files = {L"/kept/first.xml"};
-    EXPECT_EQ(FindConfigurationFiles(root_.wstring().c_str(), L"NoSuchFolder", L"*.xml", files),
+    EXPECT_EQ(FindConfigurationFiles(m_root.wstring().c_str(), L"NoSuchFolder", L"*.xml", files),
               WQ_S_OK);
     const auto lines = zephtrace::testing::Captured();
     zephtrace::testing::SetCapture(false);
@@ -134,24 +134,24 @@ TEST_F(FinderTest, AMissingFolderGivesNothingButIsStillNamedInTheDetailLine)
     EXPECT_EQ(lines[0].component, "Marrowin");
     EXPECT_EQ(lines[0].level, CCLumora::kTraceLevelDetail);
     EXPECT_EQ(lines[0].text,
-              "Loading configuration files from '" + (root_ / "NoSuchFolder").string() + "'");
+              "Loading configuration files from '" + (m_root / "NoSuchFolder").string() + "'");
 }
 
 TEST_F(FinderTest, NewPathsComeAfterTheOnesTheListHolds)
 {
-    Touch(root_ / "ext" / "a.xml");
+    Touch(m_root / "ext" / "a.xml");
     std::vector<std::wstring> files = {L"first", L"second"};
-    EXPECT_EQ(FindConfigurationFiles(root_.wstring().c_str(), L"ext", L"*.xml", files), WQ_S_OK);
+    EXPECT_EQ(FindConfigurationFiles(m_root.wstring().c_str(), L"ext", L"*.xml", files), WQ_S_OK);
     EXPECT_EQ(files, (std::vector<std::wstring>{L"first", L"second",
-                                                (root_ / "ext" / "a.xml").wstring()}));
+                                                (m_root / "ext" / "a.xml").wstring()}));
 }
 
 TEST_F(FinderTest, ABadExpressionGivesZeroAndAppendsNothing)
 {
-    Touch(root_ / "ext" / "a.xml");
+    Touch(m_root / "ext" / "a.xml");
     for (const wchar_t* wildcard : {L"[.xml", L"(*.xml", L"*.xml\\", L"a{2"}) {
         std::vector<std::wstring> files = {L"kept"};
-        EXPECT_EQ(FindConfigurationFiles(root_.wstring().c_str(), L"ext", wildcard, files),
+        EXPECT_EQ(FindConfigurationFiles(m_root.wstring().c_str(), L"ext", wildcard, files),
                   WQ_S_OK);
         EXPECT_EQ(files, std::vector<std::wstring>{L"kept"}) << fs::path(wildcard).string();
     }
@@ -163,11 +163,11 @@ TEST_F(FinderTest, OutOfMemoryAnywhereGivesZeroAndAllOrNothing)
     // the folder is opened and read: the finder answers, with every file or
     // none (the list it was given stays as it was).
     for (const char* name : {"a.xml", "b.xml", "c.txt"}) {
-        Touch(root_ / "ext" / name);
+        Touch(m_root / "ext" / name);
     }
-    const std::vector<std::wstring> all = {(root_ / "ext" / "a.xml").wstring(),
-                                           (root_ / "ext" / "b.xml").wstring()};
-    const std::wstring base = root_.wstring();
+    const std::vector<std::wstring> all = {(m_root / "ext" / "a.xml").wstring(),
+                                           (m_root / "ext" / "b.xml").wstring()};
+    const std::wstring base = m_root.wstring();
     for (uint64_t n = 0;; ++n) {
         std::vector<std::wstring> files = {L"kept"};
         files.reserve(8);
@@ -192,7 +192,7 @@ TEST_F(FinderTest, OutOfMemoryAnywhereGivesZeroAndAllOrNothing)
 
 TEST_F(FinderTest, NonAsciiFoldersAndNamesPassAsUtf8)
 {
-    const fs::path folder = root_ /
+    const fs::path folder = m_root /
                             "\xc3\x9c"
                             "berwachung" /
                             "HMIPlantObjectExtension";
@@ -201,25 +201,26 @@ TEST_F(FinderTest, NonAsciiFoldersAndNamesPassAsUtf8)
     // A name that is not valid UTF-8 is left out.
     Touch(folder / "bad\xff.xml");
     std::vector<std::wstring> files;
-    EXPECT_EQ(FindConfigurationFiles((root_.wstring() + L"/\u00dcberwachung").c_str(),
+    EXPECT_EQ(FindConfigurationFiles((m_root.wstring() + L"/\u00dcberwachung").c_str(),
                                      L"HMIPlantObjectExtension", L"*.XML", files),
               WQ_S_OK);
     std::sort(files.begin(), files.end());
-    const std::wstring base = root_.wstring() + L"/\u00dcberwachung/HMIPlantObjectExtension/";
+    const std::wstring base = m_root.wstring() + L"/\u00dcberwachung/HMIPlantObjectExtension/";
     EXPECT_EQ(files,
               (std::vector<std::wstring>{base + L"F\u00fcllstand.xml", base + L"plain.xml"}));
 }
 
 TEST_F(FinderTest, AnEmptyBaseFolderLooksBelowTheCurrentDirectory)
 {
-    Touch(root_ / "HMIPlantObjectExtension" / "a.xml");
+    Touch(m_root / "HMIPlantObjectExtension" / "a.xml");
     const fs::path previous = fs::current_path();
-    fs::current_path(root_);
+    fs::current_path(m_root);
     std::vector<std::wstring> files;
     EXPECT_EQ(FindConfigurationFiles(L"", L"HMIPlantObjectExtension", L"*.xml", files), WQ_S_OK);
     fs::current_path(previous);
-    EXPECT_EQ(files,
-              (std::vector<std::wstring>{(root_ / "HMIPlantObjectExtension" / "a.xml").wstring()}));
+    EXPECT_EQ(
+        files,
+        (std::vector<std::wstring>{(m_root / "HMIPlantObjectExtension" / "a.xml").wstring()}));
 }
 
 }  // namespace

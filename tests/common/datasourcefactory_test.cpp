@@ -100,15 +100,15 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        ASSERT_EQ(WqRegisterClass(&CLSID_SourceA, kNameA, &MakeTestSource, &a_), WQ_S_OK);
-        ASSERT_EQ(WqRegisterClass(&CLSID_SourceB, kNameB, &MakeTestSource, &b_), WQ_S_OK);
-        ASSERT_EQ(WqRegisterClass(&CLSID_Stubborn, nullptr, &MakeTestSource, &stubborn_), WQ_S_OK);
-        key_ = WqCreateString(kKey);
+        ASSERT_EQ(WqRegisterClass(&CLSID_SourceA, kNameA, &MakeTestSource, &m_a), WQ_S_OK);
+        ASSERT_EQ(WqRegisterClass(&CLSID_SourceB, kNameB, &MakeTestSource, &m_b), WQ_S_OK);
+        ASSERT_EQ(WqRegisterClass(&CLSID_Stubborn, nullptr, &MakeTestSource, &m_stubborn), WQ_S_OK);
+        m_key = WqCreateString(kKey);
     }
 
     void TearDown() override
     {
-        WqDestroyString(key_);
+        WqDestroyString(m_key);
         WqConfigRemoveKey(kKey);
         WqUnregisterClass(&CLSID_SourceA);
         WqUnregisterClass(&CLSID_SourceB);
@@ -129,7 +129,7 @@ protected:
     WQRESULT Create(char* label)
     {
         void* out = nullptr;
-        const WQRESULT result = CreateSourceFromConfiguration(key_, IID_ITestSource, &out);
+        const WQRESULT result = CreateSourceFromConfiguration(m_key, IID_ITestSource, &out);
         *label = '-';
         if (out != nullptr) {
             auto* source = static_cast<TestSource*>(static_cast<IWqUnknown*>(out));
@@ -139,10 +139,10 @@ protected:
         return result;
     }
 
-    ClassRecord a_{'A', true, {}};
-    ClassRecord b_{'B', true, {}};
-    ClassRecord stubborn_{'S', false, {}};
-    WQSTR key_ = nullptr;
+    ClassRecord m_a{'A', true, {}};
+    ClassRecord m_b{'B', true, {}};
+    ClassRecord m_stubborn{'S', false, {}};
+    WQSTR m_key = nullptr;
 };
 
 TEST_F(DataSourceFactoryTest, TheOneEntryNamesTheClass)
@@ -171,7 +171,7 @@ TEST_F(DataSourceFactoryTest, TheOneEntryNamesTheClass)
         EXPECT_EQ(made, c.made) << c.label;
     }
     // Every creation asked for the caller's interface.
-    for (const ClassRecord* record : {&a_, &b_, &stubborn_}) {
+    for (const ClassRecord* record : {&m_a, &m_b, &m_stubborn}) {
         for (const IID& iid : record->asked) {
             EXPECT_EQ(iid, IID_ITestSource);
         }
@@ -187,15 +187,15 @@ TEST_F(DataSourceFactoryTest, NoneOrSeveralEntriesCreateNothing)
         EXPECT_EQ(Create(&made), SOURCE_E_CONFIGENTRY) << count;
         EXPECT_EQ(made, '-');
     }
-    EXPECT_TRUE(a_.asked.empty()) << "with several entries the first is not taken";
+    EXPECT_TRUE(m_a.asked.empty()) << "with several entries the first is not taken";
 }
 
 TEST_F(DataSourceFactoryTest, MissingKeyLeavesThePointerAlone)
 {
     void* out = &out;
-    EXPECT_EQ(CreateSourceFromConfiguration(key_, IID_ITestSource, &out), WQ_E_NOTFOUND);
+    EXPECT_EQ(CreateSourceFromConfiguration(m_key, IID_ITestSource, &out), WQ_E_NOTFOUND);
     EXPECT_EQ(out, &out);
-    EXPECT_EQ(CreateSourceFromConfiguration(key_, IID_ITestSource, nullptr), WQ_E_POINTER);
+    EXPECT_EQ(CreateSourceFromConfiguration(m_key, IID_ITestSource, nullptr), WQ_E_POINTER);
 }
 
 TEST_F(DataSourceFactoryTest, FailingFrameworkCalls)
@@ -239,7 +239,7 @@ TEST_F(DataSourceFactoryTest, SingleEntryOfAConfiguration)
 {
     Configure({{true, CLSID_SourceA, nullptr}});
     CWqInterfacePtr<IWqComponentConfiguration> config;
-    ASSERT_EQ(WqQueryComponentConfiguration(&GUID_NULL, key_, config.receive()), WQ_S_OK);
+    ASSERT_EQ(WqQueryComponentConfiguration(&GUID_NULL, m_key, config.receive()), WQ_S_OK);
 
     CWqInterfacePtr<IWqConfigurationEntry> entry;
     EXPECT_EQ(GetSingleConfigurationEntry(config.get(), entry.receive()), WQ_S_OK);
@@ -279,11 +279,11 @@ void ExpectTypedCreation(const IID& expected, ClassRecord& record, WQSTR key)
 TEST_F(DataSourceFactoryTest, TypedInstancesAskForTheirInterface)
 {
     Configure({{true, CLSID_SourceA, nullptr}});
-    ExpectTypedCreation<HmiGfx::ICpmSource>(HmiGfx::IID_ICpmSource, a_, key_);
-    ExpectTypedCreation<HmiGfx::IBrowsingSource>(HmiGfx::IID_IBrowsingSource, a_, key_);
-    ExpectTypedCreation<HmiGfx::IAlarmSource>(HmiGfx::IID_IAlarmSource, a_, key_);
-    ExpectTypedCreation<HmiGfx::INameResolver>(IID_IWqUnknown, a_, key_);
-    ExpectTypedCreation<HmiGfx::ISystemSource>(HmiGfx::IID_ISystemSource, a_, key_);
+    ExpectTypedCreation<HmiGfx::ICpmSource>(HmiGfx::IID_ICpmSource, m_a, m_key);
+    ExpectTypedCreation<HmiGfx::IBrowsingSource>(HmiGfx::IID_IBrowsingSource, m_a, m_key);
+    ExpectTypedCreation<HmiGfx::IAlarmSource>(HmiGfx::IID_IAlarmSource, m_a, m_key);
+    ExpectTypedCreation<HmiGfx::INameResolver>(IID_IWqUnknown, m_a, m_key);
+    ExpectTypedCreation<HmiGfx::ISystemSource>(HmiGfx::IID_ISystemSource, m_a, m_key);
 }
 
 // Against the in-memory runtime: every key the module uses gives a source
@@ -295,13 +295,13 @@ protected:
     {
         LiveCountTest::SetUp();
         std::string error;
-        runtime_ = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
-        ASSERT_NE(runtime_, nullptr) << error;
+        m_runtime = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
+        ASSERT_NE(m_runtime, nullptr) << error;
     }
 
     void TearDown() override
     {
-        runtime_.reset();
+        m_runtime.reset();
         LiveCountTest::TearDown();
     }
 
@@ -315,7 +315,7 @@ protected:
 </plant>
 )";
 
-    std::unique_ptr<MemRuntime::Runtime> runtime_;
+    std::unique_ptr<MemRuntime::Runtime> m_runtime;
 };
 
 template <class T>
@@ -354,12 +354,12 @@ TEST_F(DataSourceFactoryRuntimeTest, EveryKeyOfTheModule)
 
 TEST_F(DataSourceFactoryRuntimeTest, LeftOutSourceIsNotConfigured)
 {
-    runtime_.reset();
+    m_runtime.reset();
     MemRuntime::RuntimeOptions options;
     options.cpmSource = false;
     std::string error;
-    runtime_ = MemRuntime::Runtime::StartFromText(kPlant, options, &error);
-    ASSERT_NE(runtime_, nullptr) << error;
+    m_runtime = MemRuntime::Runtime::StartFromText(kPlant, options, &error);
+    ASSERT_NE(m_runtime, nullptr) << error;
     const CWqString key(L"CpmSource");
     HmiGfx::ICpmSource* source = nullptr;
     EXPECT_EQ(CreateSourceFromConfiguration(key.Handle(), &source), WQ_E_NOTFOUND);

@@ -158,28 +158,28 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        doublesBefore_ = names_test::g_liveDoubles.load();
+        m_doublesBefore = names_test::g_liveDoubles.load();
     }
 
     void TearDown() override
     {
-        runtime_.reset();
-        EXPECT_EQ(names_test::g_liveDoubles.load(), doublesBefore_) << "test doubles";
+        m_runtime.reset();
+        EXPECT_EQ(names_test::g_liveDoubles.load(), m_doublesBefore) << "test doubles";
         LiveCountTest::TearDown();
     }
 
     void StartRuntime()
     {
         std::string error;
-        runtime_ = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
-        ASSERT_NE(runtime_, nullptr) << error;
+        m_runtime = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
+        ASSERT_NE(m_runtime, nullptr) << error;
     }
 
     // A call context of the runtime; the caller owns the reference.
     CWqInterfacePtr<IWqUnknown> RuntimeContext(uint8_t localFlag = 0)
     {
         CWqInterfacePtr<IWqUnknown> context;
-        context.attach(runtime_->NewCallContext(localFlag));
+        context.attach(m_runtime->NewCallContext(localFlag));
         EXPECT_TRUE(context);
         return context;
     }
@@ -188,8 +188,8 @@ protected:
     CWqInterfacePtr<HmiGfx::INameResolver> RuntimeResolver()
     {
         IWqUnknown* object = nullptr;
-        EXPECT_EQ(runtime_->CreateInstance(MemRuntime::Source::NameResolver, IID_IWqUnknown,
-                                           reinterpret_cast<void**>(&object)),
+        EXPECT_EQ(m_runtime->CreateInstance(MemRuntime::Source::NameResolver, IID_IWqUnknown,
+                                            reinterpret_cast<void**>(&object)),
                   WQ_S_OK);
         // The runtime's resolvers have INameResolver as primary base.
         CWqInterfacePtr<HmiGfx::INameResolver> resolver;
@@ -212,8 +212,8 @@ protected:
         return MemRuntime::AsTestCallContext(context.get());
     }
 
-    std::unique_ptr<MemRuntime::Runtime> runtime_;
-    int doublesBefore_ = 0;
+    std::unique_ptr<MemRuntime::Runtime> m_runtime;
+    int m_doublesBefore = 0;
 };
 
 // --- Name helper: resolution in place --------------------------------------------
@@ -325,7 +325,7 @@ TEST_F(NamesTest, OtherValuesAreLeftUntouched)
 
     CWqVariant number = UI4(11);
     CWqVariant reference;
-    REF tank = runtime_->NodeRefOf(L"Tank1");
+    REF tank = m_runtime->NodeRefOf(L"Tank1");
     WqCopyREF(&tank, &reference.Get().refVal);
     reference.Get().vt = WQVT_REF;
     CWqVariant numbers = NumberArray({1, 2});
@@ -981,14 +981,14 @@ TEST_F(NamesTest, SRefToRefWithAReferenceAsksNoResolver)
     {
         SREF* made = nullptr;
         WqCreateSREF(&made);
-        const REF tank = runtime_->NodeRefOf(L"Tank1");
+        const REF tank = m_runtime->NodeRefOf(L"Tank1");
         WqCopyREF(&tank, &made->ref);
         byRef.Attach(made);
     }
     CWqREF direct;
-    const uint64_t asked = runtime_->RequestCount(MemRuntime::Source::NameResolver);
+    const uint64_t asked = m_runtime->RequestCount(MemRuntime::Source::NameResolver);
     EXPECT_EQ(Marrowin::SRefToRef(resolver.get(), byRef, 99, &direct), WQ_S_OK);
-    EXPECT_EQ(runtime_->RequestCount(MemRuntime::Source::NameResolver), asked);
+    EXPECT_EQ(m_runtime->RequestCount(MemRuntime::Source::NameResolver), asked);
     ASSERT_NE(direct.Get(), nullptr);
     EXPECT_EQ(direct.Get()->n[1], 11u);
 

@@ -41,7 +41,7 @@ class XmlDomTest : public lumora_test::LiveCountTest {
 protected:
     CWqString Write(const std::string& name, const std::string& content)
     {
-        return Utf8(temp_.Write(name, content).string());
+        return Utf8(m_temp.Write(name, content).string());
     }
 
     // The names of the element children of `parent`, in order.
@@ -54,8 +54,8 @@ protected:
         return names;
     }
 
-    lumora_test::TempFolder temp_;
-    const fs::path root_ = temp_.Path();
+    lumora_test::TempFolder m_temp;
+    const fs::path m_root = m_temp.Path();
 };
 
 // Handlers such as a host process sets on its thread: each counts what
@@ -63,18 +63,18 @@ protected:
 class HostHandlers {
 public:
     HostHandlers()
-        : previousGeneric_(xmlGenericError),
-          previousGenericContext_(xmlGenericErrorContext),
-          previousStructured_(xmlStructuredError),
-          previousStructuredContext_(xmlStructuredErrorContext)
+        : m_previousGeneric(xmlGenericError),
+          m_previousGenericContext(xmlGenericErrorContext),
+          m_previousStructured(xmlStructuredError),
+          m_previousStructuredContext(xmlStructuredErrorContext)
     {
         xmlSetGenericErrorFunc(&genericCalls, &CountGeneric);
         xmlSetStructuredErrorFunc(&structuredCalls, &CountStructured);
     }
     ~HostHandlers()
     {
-        xmlSetStructuredErrorFunc(previousStructuredContext_, previousStructured_);
-        xmlSetGenericErrorFunc(previousGenericContext_, previousGeneric_);
+        xmlSetStructuredErrorFunc(m_previousStructuredContext, m_previousStructured);
+        xmlSetGenericErrorFunc(m_previousGenericContext, m_previousGeneric);
     }
     // Still the host's own, with their own contexts.
     bool InPlace() const
@@ -91,10 +91,10 @@ private:
     static void CountGeneric(void* calls, const char*, ...) { ++*static_cast<int*>(calls); }
     static void CountStructured(void* calls, xmlErrorPtr) { ++*static_cast<int*>(calls); }
 
-    xmlGenericErrorFunc previousGeneric_;
-    void* previousGenericContext_;
-    xmlStructuredErrorFunc previousStructured_;
-    void* previousStructuredContext_;
+    xmlGenericErrorFunc m_previousGeneric;
+    void* m_previousGenericContext;
+    xmlStructuredErrorFunc m_previousStructured;
+    void* m_previousStructuredContext;
 };
 
 TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndReachNoHostHandler)
@@ -125,7 +125,7 @@ TEST_F(XmlDomTest, FilesThatGiveNoDocumentLeaveItEmptyAndReachNoHostHandler)
     };
     for (const auto& c : cases) {
         const CWqString path =
-            c.content ? Write("f.xml", *c.content) : Utf8((root_ / "missing.xml").string());
+            c.content ? Write("f.xml", *c.content) : Utf8((m_root / "missing.xml").string());
         CLibxmlDomDocument document;
         const HostHandlers host;
         testing::internal::CaptureStderr();
@@ -220,7 +220,7 @@ TEST_F(XmlDomTest, ElementsStayValidAfterASecondLoadAndAfterTheirDocument)
     EXPECT_EQ(Text(document->GetRootElement()->GetName()), L"Two");
     EXPECT_EQ(Text(child->GetName()), L"Child");
     // A failed load empties the document; the element still holds its own.
-    EXPECT_EQ(document->Load(Utf8((root_ / "none.xml").string())), WQ_E_NOTFOUND);
+    EXPECT_EQ(document->Load(Utf8((m_root / "none.xml").string())), WQ_E_NOTFOUND);
     EXPECT_TRUE(document->GetRootElement()->IsNull());
     document.reset();
     EXPECT_EQ(Text(child->GetAttribute(CWqString(L"a"))), L"1");
@@ -229,8 +229,8 @@ TEST_F(XmlDomTest, ElementsStayValidAfterASecondLoadAndAfterTheirDocument)
 
 TEST_F(XmlDomTest, NoExternalEntityOrDtdIsLoaded)
 {
-    std::ofstream(root_ / "secret.txt") << "SECRET";
-    std::ofstream(root_ / "ext.dtd") << "<!ENTITY fromdtd \"DTDTEXT\">";
+    std::ofstream(m_root / "secret.txt") << "SECRET";
+    std::ofstream(m_root / "ext.dtd") << "<!ENTITY fromdtd \"DTDTEXT\">";
     const CWqString path = Write("e.xml", R"(<?xml version="1.0"?>
 <!DOCTYPE r SYSTEM "ext.dtd" [
   <!ENTITY secret SYSTEM "secret.txt">
@@ -274,7 +274,8 @@ TEST_F(XmlDomTest, FilesOverTheSizeLimitAreNotRead)
         CLibxmlDomDocument document;
         ASSERT_EQ(document.Load(Write("ok.xml", head)), WQ_S_OK);
         const HostHandlers host;
-        EXPECT_EQ(document.Load(Utf8(SparseFile(root_ / "big.xml", head, c.size).string())), c.code)
+        EXPECT_EQ(document.Load(Utf8(SparseFile(m_root / "big.xml", head, c.size).string())),
+                  c.code)
             << c.size;
         EXPECT_EQ(document.GetRootElement()->IsNull(), c.code != WQ_S_OK) << c.size;
         EXPECT_EQ(host.genericCalls + host.structuredCalls, 0) << c.size;
@@ -333,7 +334,7 @@ TEST_F(XmlDomTest, OutOfMemoryDuringALoadKeepsThePreviousDocument)
 
 TEST_F(XmlDomTest, PathsWithNonAsciiCharactersAreOpened)
 {
-    fs::create_directories(root_ / "\xc3\x9c");
+    fs::create_directories(m_root / "\xc3\x9c");
     const CWqString path = Write("\xc3\x9c/\xc3\xa4.xml", "<R\xc3\xa4/>");
     CLibxmlDomDocument document;
     ASSERT_EQ(document.Load(path), WQ_S_OK);

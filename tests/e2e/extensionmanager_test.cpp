@@ -492,11 +492,14 @@ public:
         int live = 0;
     };
 
-    explicit DisposingExtension(Log& log) : TestObject(IID_IWqDispatch), log_(log) { ++log_.live; }
+    explicit DisposingExtension(Log& log) : TestObject(IID_IWqDispatch), m_log(log)
+    {
+        ++m_log.live;
+    }
     ~DisposingExtension() override
     {
-        log_.destroyedInCall = log_.destroyedInCall || inCall_;
-        --log_.live;
+        m_log.destroyedInCall = m_log.destroyedInCall || m_inCall;
+        --m_log.live;
     }
 
     static WQRESULT Create(void* context, IWqUnknown*, const IID* iid, void** out)
@@ -523,21 +526,21 @@ public:
         if (object != nullptr) {
             object->AddRef();
         }
-        kept_ = Ptr<IWqDispatch>(object);
+        m_kept = Ptr<IWqDispatch>(object);
         return WQ_S_OK;
     }
     WQRESULT GetIDsOfNames(WQSTR*, uint32_t, int32_t*) override { return WQ_E_NOTFOUND; }
     WQRESULT Invoke(int32_t, uint32_t, WQDISPPARAMS*, WQVARIANT* result) override
     {
-        inCall_ = true;
-        ++log_.calls;
+        m_inCall = true;
+        ++m_log.calls;
         Ptr<IScriptDispose> dispose;
-        if (kept_ && WQ_SUCCEEDED(kept_->QueryInterface(IID_IScriptDispose, dispose.OutVoid()))) {
-            log_.disposed = dispose->Dispose();
+        if (m_kept && WQ_SUCCEEDED(m_kept->QueryInterface(IID_IScriptDispose, dispose.OutVoid()))) {
+            m_log.disposed = dispose->Dispose();
         }
         // Still alive here: the plant object's call holds the manager.
         if (result != nullptr) {
-            if (log_.answerItself) {
+            if (m_log.answerItself) {
                 AddRef();
                 result->vt = WQVT_DISPATCH;
                 result->pdispVal = this;
@@ -546,14 +549,14 @@ public:
                 result->lVal = 7;
             }
         }
-        inCall_ = false;
+        m_inCall = false;
         return WQ_S_OK;
     }
 
 private:
-    Log& log_;
-    Ptr<IWqDispatch> kept_;
-    bool inCall_ = false;
+    Log& m_log;
+    Ptr<IWqDispatch> m_kept;
+    bool m_inCall = false;
 };
 
 // {5D0C93A1-2B7E-4C44-9E15-7A3B6F0D8C21}

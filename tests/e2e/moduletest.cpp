@@ -10,12 +10,12 @@ namespace lumora_e2e {
 
 void LoadedModule::Load()
 {
-    ASSERT_EQ(handle_, nullptr);
-    handle_ = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    init = reinterpret_cast<InitFn>(dlsym(handle_, "WqInitModule"));
-    create = reinterpret_cast<CreateFn>(dlsym(handle_, "WqCreateInstanceModule"));
-    exit = reinterpret_cast<ExitFn>(dlsym(handle_, "WqExitModule"));
+    ASSERT_EQ(m_handle, nullptr);
+    m_handle = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_handle, nullptr) << dlerror();
+    init = reinterpret_cast<InitFn>(dlsym(m_handle, "WqInitModule"));
+    create = reinterpret_cast<CreateFn>(dlsym(m_handle, "WqCreateInstanceModule"));
+    exit = reinterpret_cast<ExitFn>(dlsym(m_handle, "WqExitModule"));
     ASSERT_NE(init, nullptr);
     ASSERT_NE(create, nullptr);
     ASSERT_NE(exit, nullptr);
@@ -23,10 +23,10 @@ void LoadedModule::Load()
 
 void LoadedModule::Unload()
 {
-    if (handle_ != nullptr) {
-        EXPECT_EQ(dlclose(handle_), 0) << dlerror();
+    if (m_handle != nullptr) {
+        EXPECT_EQ(dlclose(m_handle), 0) << dlerror();
     }
-    handle_ = nullptr;
+    m_handle = nullptr;
     init = nullptr;
     create = nullptr;
     exit = nullptr;

@@ -55,14 +55,14 @@ public:
     // Fails the test when the library or a function is missing.
     void Load();
     void Unload();
-    bool Loaded() const { return handle_ != nullptr; }
+    bool Loaded() const { return m_handle != nullptr; }
 
     InitFn init = nullptr;
     CreateFn create = nullptr;
     ExitFn exit = nullptr;
 
 private:
-    void* handle_ = nullptr;
+    void* m_handle = nullptr;
 };
 
 // A script's view of an object: member names through GetIDsOfNames, then

@@ -68,7 +68,7 @@ TEST_P(GetPropertiesFilterTest, AdmitsWhatTheFilterNames)
         set = GetProperties(filter, &code);
     }
     EXPECT_EQ(code, WQ_S_OK);
-    EXPECT_EQ(Script::LastError(object_.get()), 0u);
+    EXPECT_EQ(Script::LastError(m_object.get()), 0u);
     if (c.items.empty()) {
         EXPECT_FALSE(set);
         return;
@@ -126,13 +126,13 @@ TEST_F(PropertySetTest, FailedBrowseKeepsTheEarlierProperties)
     WQRESULT code = WQ_S_OK;
     EXPECT_FALSE(GetProperties(nullptr, &code));
     EXPECT_EQ(static_cast<uint32_t>(code), kScriptInvalidArg);
-    EXPECT_EQ(Script::LastError(object_.get()), kScriptInvalidArg);
+    EXPECT_EQ(Script::LastError(m_object.get()), kScriptInvalidArg);
     EXPECT_EQ(Counter(kPropertyCounter), 1u) << "kept";
 
     // A later query replaces them; Dispose lets go of them.
     EXPECT_TRUE(GetProperties(nullptr));
     EXPECT_EQ(Counter(kPropertyCounter), 4u);
-    Dispose(object_.get());
+    Dispose(m_object.get());
     EXPECT_EQ(Counter(kPropertyCounter), 0u);
 }
 
@@ -145,12 +145,12 @@ TEST_F(PropertySetTest, DisposeLetsGoOfAnObjectFilter)
     StartWith();
     TVar itself;
     itself.v.vt = WQVT_DISPATCH;
-    itself.v.pdispVal = object_.get();
-    object_->AddRef();
+    itself.v.pdispVal = m_object.get();
+    m_object->AddRef();
     GetProperties(itself);
     itself = TVar();
-    Dispose(object_.get());
-    object_.Reset();
+    Dispose(m_object.get());
+    m_object.Reset();
     EXPECT_EQ(Counter(kPlantObjectCounter), 0u);
 }
 

@@ -51,19 +51,19 @@ protected:
     {
         ModuleTest::SetUp();
         Start();
-        model_ = NewPlantModel();
-        ASSERT_TRUE(model_);
-        object_ = GetPlantObject(model_.get(), L"Tank1");
-        ASSERT_TRUE(object_);
+        m_model = NewPlantModel();
+        ASSERT_TRUE(m_model);
+        m_object = GetPlantObject(m_model.get(), L"Tank1");
+        ASSERT_TRUE(m_object);
         const TVar product = Str(L"Product");
         TVar set;
-        ASSERT_EQ(Script::Call(object_.get(), L"GetProperties", {product.v}, &set), WQ_S_OK);
-        set_ = Script::ObjectIn(set);
-        ASSERT_TRUE(set_);
+        ASSERT_EQ(Script::Call(m_object.get(), L"GetProperties", {product.v}, &set), WQ_S_OK);
+        m_set = Script::ObjectIn(set);
+        ASSERT_TRUE(m_set);
         // A value to write.
         const TVar key = I4(1), oil = Str(L"Oil");
         TVar property, ignored;
-        ASSERT_EQ(Script::Call(set_.get(), L"Item", {key.v}, &property), WQ_S_OK);
+        ASSERT_EQ(Script::Call(m_set.get(), L"Item", {key.v}, &property), WQ_S_OK);
         ASSERT_EQ(lumora_support::CallMember(Script::ObjectIn(property).get(), L"Value",
                                              WQ_INVOKE_PROPERTYPUT, const_cast<WQVARIANT*>(&oil.v),
                                              1, &ignored.v),
@@ -71,16 +71,16 @@ protected:
     }
     void TearDown() override
     {
-        set_.Reset();
-        if (object_) {
+        m_set.Reset();
+        if (m_object) {
             Ptr<IScriptDispose> dispose;
-            object_->QueryInterface(IID_IScriptDispose, reinterpret_cast<void**>(dispose.Out()));
+            m_object->QueryInterface(IID_IScriptDispose, reinterpret_cast<void**>(dispose.Out()));
             if (dispose) {
                 dispose->Dispose();
             }
         }
-        object_.Reset();
-        model_.Reset();
+        m_object.Reset();
+        m_model.Reset();
         if (rt) {
             rt->ResetAnswers();
             EXPECT_TRUE(rt->WaitIdle());
@@ -89,16 +89,16 @@ protected:
         ModuleTest::TearDown();
     }
 
-    Ptr<IWqDispatch> model_;
-    Ptr<IWqDispatch> object_;
-    Ptr<IWqDispatch> set_;
+    Ptr<IWqDispatch> m_model;
+    Ptr<IWqDispatch> m_object;
+    Ptr<IWqDispatch> m_set;
 };
 
 TEST_P(PropertyOutOfMemoryTest, EveryAllocationPointAnswersWithACode)
 {
     const MemberCase& c = GetParam();
     int32_t id = 0;
-    ASSERT_EQ(lumora_support::MemberId(set_.get(), c.member, &id), WQ_S_OK);
+    ASSERT_EQ(lumora_support::MemberId(m_set.get(), c.member, &id), WQ_S_OK);
     WQDISPPARAMS params{nullptr, nullptr, 0};
     rt->SetAnswer(Source::Cpm, AnswerPlan::Refused(WQ_E_INVALIDARG));
     const bool write = std::wstring(c.member).find(L"Write") == 0;
@@ -115,7 +115,7 @@ TEST_P(PropertyOutOfMemoryTest, EveryAllocationPointAnswersWithACode)
         {
             // An exception leaving Invoke fails the test here.
             lumora_test::FailingAllocation failing(n);
-            code = set_->Invoke(id, WQ_INVOKE_METHOD, &params, &result.v);
+            code = m_set->Invoke(id, WQ_INVOKE_METHOD, &params, &result.v);
             failed = failing.Failed();
         }
         EXPECT_TRUE(rt->WaitIdle());

@@ -47,21 +47,21 @@ protected:
     {
         PropertySetTest::SetUp();
         StartWith();
-        set_ = GetProperties(nullptr);
-        ASSERT_TRUE(set_);
-        properties_ = ItemOrder(set_.get());
-        ASSERT_EQ(properties_.size(), 4u);
+        m_set = GetProperties(nullptr);
+        ASSERT_TRUE(m_set);
+        m_properties = ItemOrder(m_set.get());
+        ASSERT_EQ(m_properties.size(), 4u);
     }
     void TearDown() override
     {
-        properties_.clear();
-        set_.Reset();
+        m_properties.clear();
+        m_set.Reset();
         PropertySetTest::TearDown();
     }
     Values SeenValues() const
     {
         Values values;
-        for (const auto& p : properties_) {
+        for (const auto& p : m_properties) {
             values.push_back(Seen(p.get()).value);
         }
         return values;
@@ -69,7 +69,7 @@ protected:
     std::vector<uint32_t> SeenErrors() const
     {
         std::vector<uint32_t> errors;
-        for (const auto& p : properties_) {
+        for (const auto& p : m_properties) {
             errors.push_back(Seen(p.get()).lastError);
         }
         return errors;
@@ -77,7 +77,7 @@ protected:
     // ReadAsync or WriteAsync: the promise the script gets, settled.
     MemRuntime::TestScriptPromise* Async(const wchar_t* member, TVar* holder)
     {
-        EXPECT_EQ(CallSet(set_.get(), member, {}, holder), WQ_S_OK);
+        EXPECT_EQ(CallSet(m_set.get(), member, {}, holder), WQ_S_OK);
         if (holder->v.vt != WQVT_UNKNOWN) {
             return nullptr;
         }
@@ -89,8 +89,8 @@ protected:
     // set, and after a read with the plant's values.
     void ExpectPromises(const wchar_t* member, Op op, const std::vector<PromiseCase>& cases);
 
-    Ptr<IWqDispatch> set_;
-    std::vector<Ptr<IWqDispatch>> properties_;
+    Ptr<IWqDispatch> m_set;
+    std::vector<Ptr<IWqDispatch>> m_properties;
 };
 
 // --- Read ----------------------------------------------------------------------------
@@ -165,13 +165,13 @@ TEST_P(PropertyReadTest, DistributesTheRows)
 {
     const ReadCase& c = GetParam();
     rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Read));
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), c.code);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Read", {})), c.code);
     EXPECT_TRUE(rt->WaitIdle());
     EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 1u) << "one request for the set";
     EXPECT_EQ(SeenValues(), c.values);
     EXPECT_EQ(SeenErrors(), c.errors);
     if (c.values[1] == L"4") {
-        EXPECT_EQ(Seen(properties_[1].get()).quality, kGood);
+        EXPECT_EQ(Seen(m_properties[1].get()).quality, kGood);
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(PropertySetTest, AReadWithoutAUsableRowFails)
 TEST_F(PropertyRequestsTest, ReadErrorOfOneProperty)
 {
     ASSERT_EQ(rt->SetPropertyError(L"Tank1", L"Temperature", WQ_E_INVALIDARG), WQ_S_OK);
-    EXPECT_EQ(CallSet(set_.get(), L"Read", {}), WQ_S_OK);
+    EXPECT_EQ(CallSet(m_set.get(), L"Read", {}), WQ_S_OK);
     EXPECT_EQ(SeenErrors(), (std::vector<uint32_t>{0, kScriptInvalidArg, 0, 0}));
 }
 
@@ -229,18 +229,18 @@ TEST_F(PropertyRequestsTest, QualityOfABatchReadIsSignWidened)
 {
     ASSERT_EQ(rt->SetProperty(L"Tank1", L"Level", MemRuntime::Value::Int32(1), 0x0000FFFFu),
               WQ_S_OK);
-    EXPECT_EQ(CallSet(set_.get(), L"Read", {}), WQ_S_OK);
-    EXPECT_EQ(Seen(properties_[0].get()).quality, 4294967295u);
+    EXPECT_EQ(CallSet(m_set.get(), L"Read", {}), WQ_S_OK);
+    EXPECT_EQ(Seen(m_properties[0].get()).quality, 4294967295u);
     TVar value;
-    EXPECT_EQ(Script::Call(properties_[0].get(), L"Read", {}, &value), WQ_S_OK);
-    EXPECT_EQ(Seen(properties_[0].get()).quality, 65535u);
+    EXPECT_EQ(Script::Call(m_properties[0].get(), L"Read", {}, &value), WQ_S_OK);
+    EXPECT_EQ(Seen(m_properties[0].get()).quality, 65535u);
 }
 
 // --- A property's own members ---------------------------------------------------------
 
 TEST_F(PropertyRequestsTest, PropertyReadAndWriteOfItsOwn)
 {
-    IWqDispatch* level = properties_[0].get();
+    IWqDispatch* level = m_properties[0].get();
     TVar value;
     EXPECT_EQ(Script::Call(level, L"Read", {}, &value), WQ_S_OK);
     EXPECT_EQ(value.v.vt, WQVT_I4);
@@ -264,8 +264,8 @@ TEST_F(PropertyRequestsTest, PropertyReadAndWriteOfItsOwn)
 
     // A read-only property: the row's error, converted, in LastError.
     const TVar one = I4(1);
-    EXPECT_EQ(Script::Call(properties_[3].get(), L"Write", {one.v}, &ignored), WQ_S_OK);
-    EXPECT_NE(Seen(properties_[3].get()).lastError, 0u);
+    EXPECT_EQ(Script::Call(m_properties[3].get(), L"Write", {one.v}, &ignored), WQ_S_OK);
+    EXPECT_NE(Seen(m_properties[3].get()).lastError, 0u);
 
     // The member table: read-only members, methods read as properties.
     EXPECT_EQ(lumora_support::CallMember(level, L"Name", WQ_INVOKE_PROPERTYPUT,
@@ -282,14 +282,14 @@ TEST_F(PropertyRequestsTest, WriteSendsOnlyThePropertiesWithAValue)
 {
     const TVar level = I4(50), product = Str(L"Oil");
     TVar ignored;
-    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
               WQ_S_OK);
-    ASSERT_EQ(lumora_support::CallMember(properties_[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&product.v), 1, &ignored.v),
               WQ_S_OK);
     rt->EnableRequestLog(true);
-    EXPECT_EQ(CallSet(set_.get(), L"Write", {}), WQ_S_OK);
+    EXPECT_EQ(CallSet(m_set.get(), L"Write", {}), WQ_S_OK);
     EXPECT_TRUE(rt->WaitIdle());
     const auto log = rt->RequestLog();
     ASSERT_EQ(log.size(), 1u);
@@ -301,10 +301,10 @@ TEST_F(PropertyRequestsTest, WriteSendsOnlyThePropertiesWithAValue)
 
     // A read-only property reports its row's error.
     const TVar capacity = I4(1);
-    ASSERT_EQ(lumora_support::CallMember(properties_[3].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[3].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&capacity.v), 1, &ignored.v),
               WQ_S_OK);
-    EXPECT_EQ(CallSet(set_.get(), L"Write", {}), WQ_S_OK);
+    EXPECT_EQ(CallSet(m_set.get(), L"Write", {}), WQ_S_OK);
     EXPECT_EQ(SeenErrors()[0], 0u);
     EXPECT_NE(SeenErrors()[3], 0u);
 }
@@ -328,13 +328,13 @@ TEST_F(PropertyRequestsTest, WriteFailures)
     };
     const TVar level = I4(7);
     TVar ignored;
-    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
               WQ_S_OK);
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.what);
         rt->SetNextAnswer(Source::Cpm, c.plan.For(Op::Write));
-        EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), c.code);
+        EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Write", {})), c.code);
         EXPECT_TRUE(rt->WaitIdle());
     }
 }
@@ -342,15 +342,15 @@ TEST_F(PropertyRequestsTest, WriteFailures)
 TEST_F(PropertyRequestsTest, NothingToSend)
 {
     // Nothing has a value: no write is sent.
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Write", {})), kScriptFail);
     EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Write), 0u);
 
     // An empty set sends nothing either; its promise is rejected at once.
     const TVar names = lumora_test::StrList({L"Level", L"Temperature", L"Product", L"Capacity"});
-    EXPECT_EQ(CallSet(set_.get(), L"Remove", {names.v}), WQ_S_OK);
-    EXPECT_EQ(SetCount(set_.get()), 0u);
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), kScriptFail);
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    EXPECT_EQ(CallSet(m_set.get(), L"Remove", {names.v}), WQ_S_OK);
+    EXPECT_EQ(SetCount(m_set.get()), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Read", {})), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Write", {})), kScriptFail);
     TVar holder;
     MemRuntime::TestScriptPromise* promise = Async(L"ReadAsync", &holder);
     ASSERT_NE(promise, nullptr);
@@ -362,9 +362,9 @@ TEST_F(PropertyRequestsTest, NothingToSend)
 
 TEST_F(PropertyRequestsTest, NoSourceAfterThePlantModelsDispose)
 {
-    Dispose(model_.get());
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Read", {})), kScriptFail);
-    EXPECT_EQ(static_cast<uint32_t>(CallSet(set_.get(), L"Write", {})), kScriptFail);
+    Dispose(m_model.get());
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Read", {})), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(CallSet(m_set.get(), L"Write", {})), kScriptFail);
     TVar holder;
     MemRuntime::TestScriptPromise* promise = Async(L"WriteAsync", &holder);
     ASSERT_NE(promise, nullptr);
@@ -400,7 +400,7 @@ void PropertyRequestsTest::ExpectPromises(const wchar_t* member, Op op,
         } else {
             TVar value;
             EXPECT_EQ(promise->CopyValue(&value.v), WQ_S_OK);
-            EXPECT_EQ(Script::ObjectIn(value).get(), set_.get()) << "resolved with the set";
+            EXPECT_EQ(Script::ObjectIn(value).get(), m_set.get()) << "resolved with the set";
             if (op == Op::Read) {
                 EXPECT_EQ(SeenValues(), kRead);
             }
@@ -431,7 +431,7 @@ TEST_F(PropertyRequestsTest, WriteAsyncResolves)
 {
     const TVar level = I4(9);
     TVar ignored;
-    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
               WQ_S_OK);
     TVar holder;
@@ -460,10 +460,10 @@ TEST_F(PropertyRequestsTest, WriteAsyncSettlesThePromise)
     };
     const TVar level = I4(9), product = Str(L"Oil");
     TVar ignored;
-    ASSERT_EQ(lumora_support::CallMember(properties_[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[0].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&level.v), 1, &ignored.v),
               WQ_S_OK);
-    ASSERT_EQ(lumora_support::CallMember(properties_[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
+    ASSERT_EQ(lumora_support::CallMember(m_properties[2].get(), L"Value", WQ_INVOKE_PROPERTYPUT,
                                          const_cast<WQVARIANT*>(&product.v), 1, &ignored.v),
               WQ_S_OK);
     ExpectPromises(L"WriteAsync", Op::Write, cases);
@@ -475,7 +475,7 @@ TEST_F(PropertyRequestsTest, PromisesThatCannotBeSettled)
     noClass.createResult = WQ_E_OUTOFMEMORY;
     rt->Scripts()->SetPromiseOptions(noClass);
     TVar holder = Str(L"old");
-    EXPECT_EQ(CallSet(set_.get(), L"ReadAsync", {}, &holder), WQ_S_OK);
+    EXPECT_EQ(CallSet(m_set.get(), L"ReadAsync", {}, &holder), WQ_S_OK);
     EXPECT_EQ(holder.v.vt, WQVT_EMPTY);
     EXPECT_EQ(rt->RequestCount(Source::Cpm, Op::Read), 0u) << "nothing is sent";
 
@@ -504,18 +504,18 @@ TEST_F(PropertyRequestsTest, MembersWhileRepliesDistribute)
     std::thread requester([&] {
         for (int i = 0; i < 40 && !stop; ++i) {
             TVar holder;
-            CallSet(set_.get(), L"ReadAsync", {}, &holder);
+            CallSet(m_set.get(), L"ReadAsync", {}, &holder);
         }
     });
     const TVar level = Str(L"Level"), number = I4(2), product = Str(L"Product");
     for (int i = 0; i < 200; ++i) {
         WQRESULT code = WQ_S_OK;
-        ItemName(set_.get(), level, &code);
-        ItemName(set_.get(), number, &code);
-        SetCount(set_.get());
-        CallSet(set_.get(), L"Remove", {product.v});
-        CallSet(set_.get(), L"Add", {product.v});
-        Seen(properties_[0].get());
+        ItemName(m_set.get(), level, &code);
+        ItemName(m_set.get(), number, &code);
+        SetCount(m_set.get());
+        CallSet(m_set.get(), L"Remove", {product.v});
+        CallSet(m_set.get(), L"Add", {product.v});
+        Seen(m_properties[0].get());
     }
     stop = true;
     requester.join();

@@ -26,11 +26,11 @@ std::wstring TextOf(const WQVARIANT& v)
 
 void PropertySetTest::TearDown()
 {
-    if (object_) {
-        Dispose(object_.get());
+    if (m_object) {
+        Dispose(m_object.get());
     }
-    object_.Reset();
-    model_.Reset();
+    m_object.Reset();
+    m_model.Reset();
     if (rt) {
         EXPECT_TRUE(rt->WaitIdle());
         if (rt->Scripts() != nullptr) {
@@ -50,11 +50,11 @@ void PropertySetTest::StartWith(const wchar_t* node, const char* plantXml,
     Start(plantXml, options);
     zephtrace::testing::SetFlagsWord("Orvanel", 3);
     zephtrace::testing::SetCapture(true);
-    model_ = NewPlantModel();
-    ASSERT_TRUE(model_);
+    m_model = NewPlantModel();
+    ASSERT_TRUE(m_model);
     if (node != nullptr) {
-        object_ = GetPlantObject(model_.get(), node);
-        ASSERT_TRUE(object_);
+        m_object = GetPlantObject(m_model.get(), node);
+        ASSERT_TRUE(m_object);
     }
 }
 
@@ -65,7 +65,7 @@ Ptr<IWqDispatch> PropertySetTest::GetProperties(const TVar* filter, WQRESULT* co
     if (filter != nullptr) {
         args.push_back(filter->v);
     }
-    const WQRESULT hr = Script::Call(object_.get(), L"GetProperties", args, &result);
+    const WQRESULT hr = Script::Call(m_object.get(), L"GetProperties", args, &result);
     if (code != nullptr) {
         *code = hr;
     }

@@ -59,8 +59,8 @@ protected:
     // properties of its last query (which hold it).
     static void Dispose(IWqDispatch* object);
 
-    Ptr<IWqDispatch> model_;
-    Ptr<IWqDispatch> object_;
+    Ptr<IWqDispatch> m_model;
+    Ptr<IWqDispatch> m_object;
 };
 
 // The names of a result that is an array of properties.

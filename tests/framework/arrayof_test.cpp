@@ -29,13 +29,13 @@ class ArrayOfTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        for (WQSAFEARRAY* array : arrays_) {
+        for (WQSAFEARRAY* array : m_arrays) {
             WqSafeArrayDestroy(array);
         }
     }
     WQSAFEARRAY* Keep(WQSAFEARRAY* array)
     {
-        arrays_.push_back(array);
+        m_arrays.push_back(array);
         return array;
     }
     // A value of type code `code` over `array`; by reference through
@@ -54,7 +54,7 @@ protected:
     }
 
 private:
-    std::vector<WQSAFEARRAY*> arrays_;
+    std::vector<WQSAFEARRAY*> m_arrays;
 };
 
 TEST_F(ArrayOfTest, TypeCodeElementTypeAndCount)

@@ -38,15 +38,15 @@ protected:
 
     void TearDown() override
     {
-        if (module_ != nullptr) {
-            dlclose(module_);
+        if (m_module != nullptr) {
+            dlclose(m_module);
         }
         zephtrace::testing::SetCapture(false);
         trace_config_apply("");
         LiveCountTest::TearDown();
     }
 
-    void* module_ = nullptr;
+    void* m_module = nullptr;
 };
 
 TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
@@ -56,9 +56,9 @@ TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
 
     // Everything switched on: a line written during load or unload would show.
     ASSERT_EQ(trace_config_apply("Lumora/*=7,NFR,PERFORMANCE,CALLCHECKS,PROFILING"), TRACE_OK);
-    module_ = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    EXPECT_NE(dlsym(module_,
+    m_module = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_module, nullptr) << dlerror();
+    EXPECT_NE(dlsym(m_module,
                     "_ZN8Quorvane7Runtime10HmiVondrel6Common13CZybErrorSwap17ChangeErrorCodeRTEjj"),
               nullptr);
 
@@ -74,8 +74,8 @@ TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
         EXPECT_EQ(engines[i].flags, kUnitFlags) << order[i];
     }
 
-    ASSERT_EQ(dlclose(module_), 0);
-    module_ = nullptr;
+    ASSERT_EQ(dlclose(m_module), 0);
+    m_module = nullptr;
     EXPECT_TRUE(LumoraEngines().empty());
     EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore);
     EXPECT_TRUE(zephtrace::testing::Captured().empty()) << "lines written during load or unload";
@@ -84,11 +84,11 @@ TEST_F(ModuleLoadTest, EnginesAndFlagsLiveFromLoadToUnload)
 TEST_F(ModuleLoadTest, LoadingAgainMakesFreshEngines)
 {
     for (int round = 0; round < 2; ++round) {
-        module_ = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
+        m_module = dlopen(LUMORA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_module, nullptr) << dlerror();
         EXPECT_EQ(LumoraEngines().size(), 3u) << "round " << round;
-        ASSERT_EQ(dlclose(module_), 0);
-        module_ = nullptr;
+        ASSERT_EQ(dlclose(m_module), 0);
+        m_module = nullptr;
         EXPECT_TRUE(LumoraEngines().empty()) << "round " << round;
     }
 }

@@ -169,23 +169,23 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        object_ = new SampleObject();
-        object_->AddRef();
-        args_[0].vt = WQVT_UI4;
-        args_[0].ulVal = 3;
-        args_[1].vt = WQVT_STR;
-        args_[1].strVal = WqCreateString(L"second");
+        m_object = new SampleObject();
+        m_object->AddRef();
+        m_args[0].vt = WQVT_UI4;
+        m_args[0].ulVal = 3;
+        m_args[1].vt = WQVT_STR;
+        m_args[1].strVal = WqCreateString(L"second");
     }
 
     void TearDown() override
     {
-        EXPECT_EQ(WqVariantClear(&args_[1]), WQ_S_OK);
-        EXPECT_EQ(object_->Release(), 0u);
+        EXPECT_EQ(WqVariantClear(&m_args[1]), WQ_S_OK);
+        EXPECT_EQ(m_object->Release(), 0u);
         LiveCountTest::TearDown();
     }
 
-    SampleObject* object_ = nullptr;
-    WQVARIANT args_[2] = {};
+    SampleObject* m_object = nullptr;
+    WQVARIANT m_args[2] = {};
 };
 
 TEST_F(ScriptDispatchTest, NamesAndTheFallback)
@@ -193,13 +193,13 @@ TEST_F(ScriptDispatchTest, NamesAndTheFallback)
     WQSTR names[] = {WqCreateString(L"Item"), WqCreateString(L"Write"), WqCreateString(L"Extra"),
                      WqCreateString(L"Missing"), WqCreateString(L"OnEvent")};
     int32_t ids[5] = {};
-    EXPECT_EQ(object_->GetIDsOfNames(names, 5, ids), WQ_E_NOTFOUND);
+    EXPECT_EQ(m_object->GetIDsOfNames(names, 5, ids), WQ_E_NOTFOUND);
     EXPECT_EQ(ids[0], 0);
     EXPECT_EQ(ids[1], 12);
     EXPECT_EQ(ids[2], kExtensionIds + 1);
     EXPECT_EQ(ids[3], -1);
     EXPECT_EQ(ids[4], 5);
-    EXPECT_EQ(object_->GetIDsOfNames(&names[2], 1, ids), WQ_S_OK);
+    EXPECT_EQ(m_object->GetIDsOfNames(&names[2], 1, ids), WQ_S_OK);
     for (WQSTR name : names) {
         WqDestroyString(name);
     }
@@ -265,29 +265,29 @@ const SampleCase kSampleCases[] = {
 TEST_P(SampleInvokeTest, AnswersByRow)
 {
     const SampleCase& c = GetParam();
-    WQDISPPARAMS params{args_, nullptr, c.argCount < 0 ? 0u : static_cast<uint32_t>(c.argCount)};
+    WQDISPPARAMS params{m_args, nullptr, c.argCount < 0 ? 0u : static_cast<uint32_t>(c.argCount)};
     WQVARIANT result;
     WqVariantInit(&result);
-    EXPECT_EQ(object_->Invoke(c.id, c.kind, c.argCount < 0 ? nullptr : &params, &result),
+    EXPECT_EQ(m_object->Invoke(c.id, c.kind, c.argCount < 0 ? nullptr : &params, &result),
               c.expected);
     const std::string op = c.op;
     if (op == "self") {
-        EXPECT_TRUE(object_->calls.empty());
+        EXPECT_TRUE(m_object->calls.empty());
         ASSERT_EQ(result.vt, WQVT_DISPATCH);
-        EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(object_));
+        EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(m_object));
         uint32_t mode = 0;
-        object_->GetCallMode(&mode);
+        m_object->GetCallMode(&mode);
         EXPECT_EQ(mode, 1u);
     } else if (op.empty()) {
-        EXPECT_TRUE(object_->calls.empty());
+        EXPECT_TRUE(m_object->calls.empty());
     } else {
-        ASSERT_EQ(object_->calls.size(), 1u);
-        EXPECT_EQ(object_->calls[0].op, op);
-        EXPECT_EQ(object_->calls[0].argTypes, c.argTypes);
-        EXPECT_EQ(object_->calls[0].withResult, c.withResult);
+        ASSERT_EQ(m_object->calls.size(), 1u);
+        EXPECT_EQ(m_object->calls[0].op, op);
+        EXPECT_EQ(m_object->calls[0].argTypes, c.argTypes);
+        EXPECT_EQ(m_object->calls[0].withResult, c.withResult);
     }
-    EXPECT_EQ(args_[0].vt, WQVT_UI4);
-    EXPECT_EQ(args_[0].ulVal, 3u);
+    EXPECT_EQ(m_args[0].vt, WQVT_UI4);
+    EXPECT_EQ(m_args[0].ulVal, 3u);
     EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
 }
 

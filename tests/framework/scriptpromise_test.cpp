@@ -259,22 +259,22 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        MemRuntime::GetScriptServiceCounts(&before_);
-        services_ = std::make_unique<MemRuntime::ScriptServices>();
-        ASSERT_EQ(services_->Register(), WQ_S_OK);
+        MemRuntime::GetScriptServiceCounts(&m_before);
+        m_services = std::make_unique<MemRuntime::ScriptServices>();
+        ASSERT_EQ(m_services->Register(), WQ_S_OK);
     }
     void TearDown() override
     {
-        services_.reset();
+        m_services.reset();
         MemRuntime::ScriptServiceCounts after{};
         MemRuntime::GetScriptServiceCounts(&after);
-        EXPECT_EQ(after.promises, before_.promises) << "live promises";
-        EXPECT_EQ(after.continuations, before_.continuations) << "live continuations";
+        EXPECT_EQ(after.promises, m_before.promises) << "live promises";
+        EXPECT_EQ(after.continuations, m_before.continuations) << "live continuations";
         LiveCountTest::TearDown();
     }
 
-    std::unique_ptr<MemRuntime::ScriptServices> services_;
-    MemRuntime::ScriptServiceCounts before_{};
+    std::unique_ptr<MemRuntime::ScriptServices> m_services;
+    MemRuntime::ScriptServiceCounts m_before{};
 };
 
 TEST_F(ScriptPromiseTest, HandedOutThenSettledOnceOnItsEngine)
@@ -313,7 +313,7 @@ TEST_F(ScriptPromiseTest, WithoutPromiseClassOrEngine)
     EXPECT_FALSE(CCLumora::ScriptEngineOf(nullptr));
     MemRuntime::PromiseOptions refused;
     refused.createResult = WQ_E_OUTOFMEMORY;
-    services_->SetPromiseOptions(refused);
+    m_services->SetPromiseOptions(refused);
     CScriptPromise none;
     EXPECT_FALSE(none.Create());
     EXPECT_FALSE(none);
@@ -331,7 +331,7 @@ TEST_F(ScriptPromiseTest, WithoutPromiseClassOrEngine)
     for (const MemRuntime::EngineAnswer& answer : {withoutEngine, failing}) {
         MemRuntime::PromiseOptions options;
         options.engineAnswer = answer;
-        services_->SetPromiseOptions(options);
+        m_services->SetPromiseOptions(options);
         CScriptPromise promise;
         ASSERT_TRUE(promise.Create());
         EXPECT_FALSE(CCLumora::ScriptEngineOf(promise.get()));

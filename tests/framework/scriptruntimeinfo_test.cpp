@@ -40,35 +40,35 @@ protected:
     {
         LiveCountTest::SetUp();
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
-        MemRuntime::GetScriptServiceCounts(&before_);
-        services_ = std::make_unique<MemRuntime::ScriptServices>();
-        ASSERT_EQ(services_->Register(), WQ_S_OK);
+        MemRuntime::GetScriptServiceCounts(&m_before);
+        m_services = std::make_unique<MemRuntime::ScriptServices>();
+        ASSERT_EQ(m_services->Register(), WQ_S_OK);
     }
 
     void TearDown() override
     {
-        services_.reset();
+        m_services.reset();
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
         MemRuntime::ScriptServiceCounts after{};
         MemRuntime::GetScriptServiceCounts(&after);
-        EXPECT_EQ(after.contextServices, before_.contextServices) << "live context services";
-        EXPECT_EQ(after.holders, before_.holders) << "live holders";
+        EXPECT_EQ(after.contextServices, m_before.contextServices) << "live context services";
+        EXPECT_EQ(after.holders, m_before.holders) << "live holders";
         LiveCountTest::TearDown();
     }
 
     uint64_t Counter(ScriptRuntimeCounter counter) const
     {
-        return services_->Counter(IndexOf(counter));
+        return m_services->Counter(IndexOf(counter));
     }
 
-    MemRuntime::ScriptServiceCounts before_{};
-    std::unique_ptr<MemRuntime::ScriptServices> services_;
+    MemRuntime::ScriptServiceCounts m_before{};
+    std::unique_ptr<MemRuntime::ScriptServices> m_services;
 };
 
 TEST_F(CountersTest, EachCounterGoesUpAndDown)
 {
     for (const ScriptRuntimeCounter counter : kCounters) {
-        services_->ResetCounters();
+        m_services->ResetCounters();
         IncrementScriptRuntimeCounter(counter);
         IncrementScriptRuntimeCounter(counter);
         EXPECT_EQ(Counter(counter), 2u) << IndexOf(counter);
@@ -94,7 +94,7 @@ TEST_F(CountersTest, DecrementAtZeroIsTraced)
     zephtrace::testing::SetCapture(true);
     for (const ScriptRuntimeCounter counter : kCounters) {
         SCOPED_TRACE(IndexOf(counter));
-        services_->ResetCounters();
+        m_services->ResetCounters();
         zephtrace::testing::ClearCaptured();
         IncrementScriptRuntimeCounter(counter);
         DecrementScriptRuntimeCounter(counter);
@@ -125,17 +125,17 @@ TEST_F(CountersTest, FailingContextServiceSwitchesCountingOffForGood)
         {"no context service", [](MemRuntime::ScriptServices& s) { s.Unregister(); }},
     };
     for (const Case& c : cases) {
-        services_ = std::make_unique<MemRuntime::ScriptServices>();
-        ASSERT_EQ(services_->Register(), WQ_S_OK);
+        m_services = std::make_unique<MemRuntime::ScriptServices>();
+        ASSERT_EQ(m_services->Register(), WQ_S_OK);
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantModels);
         ASSERT_EQ(Counter(ScriptRuntimeCounter::PlantModels), 1u) << c.label;
 
-        c.arm(*services_);
+        c.arm(*m_services);
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
         EXPECT_FALSE(ScriptRuntimeCountingEnabled()) << c.label;
-        services_->ClearFailures();
-        ASSERT_EQ(services_->Register(), WQ_S_OK);
+        m_services->ClearFailures();
+        ASSERT_EQ(m_services->Register(), WQ_S_OK);
         // The service works again, but counting stays off: the counts made
         // before stay as they were.
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
@@ -151,12 +151,12 @@ TEST_F(CountersTest, ValueWithoutBlockSkipsOneUpdate)
     using Mode = MemRuntime::RuntimeInfoMode;
     for (const Mode mode :
          {Mode::NotAnObject, Mode::ObjectWithoutHolder, Mode::HolderWithoutBlock}) {
-        services_->ResetCounters();
-        services_->SetRuntimeInfoMode(mode);
+        m_services->ResetCounters();
+        m_services->SetRuntimeInfoMode(mode);
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::Properties);
         EXPECT_EQ(Counter(ScriptRuntimeCounter::Properties), 0u) << static_cast<int>(mode);
         EXPECT_TRUE(ScriptRuntimeCountingEnabled()) << static_cast<int>(mode);
-        services_->SetRuntimeInfoMode(Mode::Holder);
+        m_services->SetRuntimeInfoMode(Mode::Holder);
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::Properties);
         EXPECT_EQ(Counter(ScriptRuntimeCounter::Properties), 1u) << static_cast<int>(mode);
     }
@@ -171,10 +171,10 @@ TEST_F(CountersTest, UpdateFunctionIsDestroyedBeforeTheCallReturns)
     };
     CCLumora::UpdateScriptRuntimeInfo(update);
     EXPECT_EQ(*token, 1);
-    EXPECT_EQ(services_->Counter(30), 1u);
+    EXPECT_EQ(m_services->Counter(30), 1u);
     EXPECT_EQ(token.use_count(), 2);  // only `update` itself still holds it
 
-    services_->FailGetContextValue(WQ_E_FAIL, 1);
+    m_services->FailGetContextValue(WQ_E_FAIL, 1);
     CCLumora::UpdateScriptRuntimeInfo(update);  // switches counting off
     CCLumora::UpdateScriptRuntimeInfo(update);  // does nothing
     EXPECT_EQ(*token, 1);
@@ -282,16 +282,16 @@ protected:
     {
         LiveCountTest::SetUp();
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
-        holder_ = new FakeHolder;
-        holder_->AddRef();
+        m_holder = new FakeHolder;
+        m_holder->AddRef();
         ASSERT_EQ(WqRegisterClass(&HmiShd::CLSID_ContextService, nullptr, &Create, this), WQ_S_OK);
     }
 
     void TearDown() override
     {
         WqUnregisterClass(&HmiShd::CLSID_ContextService);
-        EXPECT_EQ(holder_->Count(), 1u) << "holder references";
-        holder_->Release();
+        EXPECT_EQ(m_holder->Count(), 1u) << "holder references";
+        m_holder->Release();
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
         LiveCountTest::TearDown();
     }
@@ -299,16 +299,16 @@ protected:
     static WQRESULT Create(void* context, IWqUnknown*, const IID* iid, void** out)
     {
         auto* test = static_cast<ValueFormsTest*>(context);
-        auto* service = new FakeContextService(test->answer_);
+        auto* service = new FakeContextService(test->m_answer);
         service->AddRef();
         const WQRESULT hr = service->QueryInterface(*iid, out);
         service->Release();
         return hr;
     }
 
-    FakeHolder* holder_ = nullptr;
-    IWqUnknown* byRef_ = nullptr;
-    FakeContextService::Answer answer_;
+    FakeHolder* m_holder = nullptr;
+    IWqUnknown* m_byRef = nullptr;
+    FakeContextService::Answer m_answer;
 };
 
 TEST_F(ValueFormsTest, OnlyAPlainObjectIsAskedForTheHolder)
@@ -370,13 +370,13 @@ TEST_F(ValueFormsTest, OnlyAPlainObjectIsAskedForTheHolder)
          false},
     };
     for (const Case& c : cases) {
-        answer_ = [this, &c](WQVARIANT* v) { return c.answer(holder_, &byRef_, v); };
-        holder_->queries = 0;
-        holder_->block = {};
+        m_answer = [this, &c](WQVARIANT* v) { return c.answer(m_holder, &m_byRef, v); };
+        m_holder->queries = 0;
+        m_holder->block = {};
         IncrementScriptRuntimeCounter(ScriptRuntimeCounter::PlantObjects);
-        EXPECT_EQ(holder_->block.counters[22], c.counted ? 1u : 0u) << c.label;
-        EXPECT_EQ(holder_->queries, c.counted ? 1 : 0) << c.label;
-        EXPECT_EQ(holder_->locks, holder_->unlocks) << c.label;
+        EXPECT_EQ(m_holder->block.counters[22], c.counted ? 1u : 0u) << c.label;
+        EXPECT_EQ(m_holder->queries, c.counted ? 1 : 0) << c.label;
+        EXPECT_EQ(m_holder->locks, m_holder->unlocks) << c.label;
         EXPECT_TRUE(ScriptRuntimeCountingEnabled()) << c.label;
     }
 }

@@ -211,7 +211,7 @@ TEST_F(TraceMessageTest, FormatIsKeptAndResetFreesEverything)
     EXPECT_EQ(message.Count(), 0);
     EXPECT_EQ(message.FormatText(), nullptr);
     EXPECT_EQ(message.ParamWord(), 0u);
-    ExpectSameCounts(before_, LiveCounts::Now());
+    ExpectSameCounts(m_before, LiveCounts::Now());
 }
 
 }  // namespace

@@ -51,26 +51,26 @@ protected:
 
     void TearDown() override
     {
-        if (handler_ != nullptr) {
+        if (m_handler != nullptr) {
             if (rt) {
                 rt->DropHeld(Source::Browsing);
                 rt->DropHeld(Source::Enum);
                 EXPECT_TRUE(rt->WaitIdle());
             }
-            EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 1u)
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(*m_handler), 1u)
                 << "a reply still holds the handler";
-            handler_->Release();
+            m_handler->Release();
         }
         PlantObjectTest::TearDown();
     }
 
     CBrowsingSourceHandler& Handler()
     {
-        if (handler_ == nullptr) {
-            handler_ = new CBrowsingSourceHandler(Model());
-            handler_->AddRef();
+        if (m_handler == nullptr) {
+            m_handler = new CBrowsingSourceHandler(Model());
+            m_handler->AddRef();
         }
-        return *handler_;
+        return *m_handler;
     }
 
     // Browses `path` (consumed) into `block`, whose status starts as
@@ -109,7 +109,7 @@ protected:
         return false;
     }
 
-    CBrowsingSourceHandler* handler_ = nullptr;
+    CBrowsingSourceHandler* m_handler = nullptr;
 };
 
 // --- Browses that work ------------------------------------------------------
@@ -467,8 +467,8 @@ TEST_F(BrowsingSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
     CBrowseResult block;
     EXPECT_EQ(Run(Str(kTank1Path), block), WQ_E_TIMEOUT);
     EXPECT_EQ(CCLumora::test_hooks::RefCount(Handler()), 2u) << "the held reply keeps the handler";
-    handler_->Release();
-    handler_ = nullptr;
+    m_handler->Release();
+    m_handler = nullptr;
     EXPECT_EQ(rt->ReleaseHeld(Source::Browsing), 1u);
     EXPECT_TRUE(rt->WaitIdle());
 }
@@ -480,10 +480,10 @@ TEST_F(BrowsingSourceHandlerTest, SecondBrowseWaitsForTheFirst)
     CBrowseResult first;
     CBrowseResult second;
     Handler();
-    std::thread a([&] { EXPECT_EQ(Run(*handler_, Str(kTank1Path), first), WQ_S_OK); });
+    std::thread a([&] { EXPECT_EQ(Run(*m_handler, Str(kTank1Path), first), WQ_S_OK); });
     ASSERT_TRUE(rt->WaitForHeld(Source::Browsing, 1, 10s));
     std::thread b(
-        [&] { EXPECT_EQ(Run(*handler_, Str(kArea1Path), second, kBrowseChildren), WQ_S_OK); });
+        [&] { EXPECT_EQ(Run(*m_handler, Str(kArea1Path), second, kBrowseChildren), WQ_S_OK); });
     // Give the second thread time to run into the lock.
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rt->RequestCount(Source::Browsing), 1u) << "the second browse waits";

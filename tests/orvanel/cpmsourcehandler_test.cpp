@@ -256,13 +256,13 @@ protected:
         // of the snapshot (platformcounts.h).
         LiveCountTest::SetUp();
         std::string error;
-        runtime_ = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
-        ASSERT_NE(runtime_, nullptr) << error;
-        ASSERT_EQ(runtime_->CreateInstance(Source::Cpm, HmiGfx::IID_ICpmSource,
-                                           reinterpret_cast<void**>(source_.receive())),
+        m_runtime = MemRuntime::Runtime::StartFromText(kPlant, {}, &error);
+        ASSERT_NE(m_runtime, nullptr) << error;
+        ASSERT_EQ(m_runtime->CreateInstance(Source::Cpm, HmiGfx::IID_ICpmSource,
+                                            reinterpret_cast<void**>(m_source.receive())),
                   WQ_S_OK);
-        handler_ = new CCpmSourceHandler();
-        handler_->AddRef();
+        m_handler = new CCpmSourceHandler();
+        m_handler->AddRef();
         zephtrace::testing::SetFlagsWord("Orvanel", CCLumora::kTraceLevelError);
         zephtrace::testing::SetCapture(true);
     }
@@ -272,17 +272,17 @@ protected:
         zephtrace::testing::SetCapture(false);
         zephtrace::testing::SetFlagsWord("Orvanel", 0);
         KlavTestClearWaitHooks();
-        if (runtime_ != nullptr) {
-            runtime_->DropHeld(Source::Cpm);
-            EXPECT_TRUE(runtime_->WaitIdle());
+        if (m_runtime != nullptr) {
+            m_runtime->DropHeld(Source::Cpm);
+            EXPECT_TRUE(m_runtime->WaitIdle());
         }
-        if (handler_ != nullptr) {
-            EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 1u)
+        if (m_handler != nullptr) {
+            EXPECT_EQ(CCLumora::test_hooks::RefCount(*m_handler), 1u)
                 << "a reply still holds the handler";
-            handler_->Release();
+            m_handler->Release();
         }
-        source_.reset();
-        runtime_.reset();
+        m_source.reset();
+        m_runtime.reset();
         LiveCountTest::TearDown();
     }
 
@@ -380,12 +380,12 @@ protected:
 
     Outcome Issue(Kind k, const wchar_t* node = L"Tank1")
     {
-        return Issue(*handler_, source_, k, node);
+        return Issue(*m_handler, m_source, k, node);
     }
 
-    std::unique_ptr<MemRuntime::Runtime> runtime_;
-    SourcePtr source_;
-    CCpmSourceHandler* handler_ = nullptr;
+    std::unique_ptr<MemRuntime::Runtime> m_runtime;
+    SourcePtr m_source;
+    CCpmSourceHandler* m_handler = nullptr;
 };
 
 const Kind kKinds[] = {Kind::Read,      Kind::Write,         Kind::Query,
@@ -400,7 +400,7 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
             SCOPED_TRACE(std::string(KindName(k)) +
                          (inside ? " inside the call" : " on the worker"));
             if (inside) {
-                runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Inline());
+                m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Inline());
             }
             const Outcome o = Issue(k);
             EXPECT_EQ(o.result, WQ_S_OK);
@@ -411,10 +411,10 @@ TEST_F(CpmSourceHandlerTest, EveryRequestOnTheWorkerAndInsideTheCall)
                     EXPECT_GE(o.counts[i], 1u) << "column " << i + 1;
                 }
             }
-            EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK);
+            EXPECT_EQ(CCLumora::test_hooks::LastResult(*m_handler), WQ_S_OK);
         }
     }
-    EXPECT_EQ(runtime_->RequestCount(Source::Cpm), 2 * std::size(kKinds));
+    EXPECT_EQ(m_runtime->RequestCount(Source::Cpm), 2 * std::size(kKinds));
     EXPECT_TRUE(Traced().empty());
 }
 
@@ -422,7 +422,7 @@ TEST_F(CpmSourceHandlerTest, NodeReadCarriesTheNodes)
 {
     CNodeReadResult block;
     CWqVariant nodes = Strings({L"Tank1", L"Tank2"});
-    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &block), WQ_S_OK);
+    ASSERT_EQ(m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &block), WQ_S_OK);
     EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank1");
     EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 1), L"Tank2");
     EXPECT_EQ(Count(block.column[CNodeReadResult::kViewPaths]), 2u);
@@ -451,7 +451,7 @@ TEST_F(CpmSourceHandlerTest, RefusedRequests)
     for (const auto& c : cases) {
         SCOPED_TRACE(KindName(c.kind));
         zephtrace::testing::ClearCaptured();
-        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Refused(refusal));
+        m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Refused(refusal));
         const Outcome o = Issue(c.kind);
         EXPECT_EQ(o.result, refusal);
         EXPECT_EQ(o.status, kUntouched) << "the caller's block is untouched";
@@ -465,7 +465,7 @@ TEST_F(CpmSourceHandlerTest, NullSource)
 {
     for (const Kind k : kKinds) {
         SCOPED_TRACE(KindName(k));
-        const Outcome o = Issue(*handler_, SourcePtr(), k);
+        const Outcome o = Issue(*m_handler, SourcePtr(), k);
         EXPECT_EQ(o.result, WQ_E_POINTER);
         EXPECT_EQ(o.status, kUntouched);
     }
@@ -477,7 +477,7 @@ TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
     const WQRESULT failure = WQ_E_NOTFOUND;
     for (const Kind k : kKinds) {
         SCOPED_TRACE(KindName(k));
-        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(failure));
+        m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(failure));
         const Outcome o = Issue(k);
         EXPECT_EQ(o.result, WQ_S_OK) << "the answer's status is not the request's result";
         EXPECT_EQ(o.statusType, WQVT_UI4);
@@ -486,7 +486,7 @@ TEST_F(CpmSourceHandlerTest, NegativeStatusReplacesOnlyTheStatus)
         for (const uint16_t type : o.types) {
             EXPECT_EQ(type, WQVT_EMPTY) << "a fresh handler has no earlier columns";
         }
-        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), failure);
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*m_handler), failure);
     }
     EXPECT_TRUE(Traced().empty());
 }
@@ -529,7 +529,7 @@ TEST_F(CpmSourceHandlerTest, MalformedColumns)
         SCOPED_TRACE(std::string(KindName(c.kind)) + " column " + std::to_string(c.column) +
                      " malformation " + std::to_string(static_cast<int>(c.how)));
         zephtrace::testing::ClearCaptured();
-        runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(c.column, c.how));
+        m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Malformed(c.column, c.how));
         const Outcome o = Issue(c.kind);
         EXPECT_EQ(o.result, WQ_S_OK);
         if (c.rejected) {
@@ -543,7 +543,7 @@ TEST_F(CpmSourceHandlerTest, MalformedColumns)
             EXPECT_TRUE(Traced().empty());
         }
         EXPECT_EQ(o.rejected, c.rejected ? WQ_E_INVALIDARG : WQ_S_OK);
-        EXPECT_EQ(CCLumora::test_hooks::LastResult(*handler_), WQ_S_OK)
+        EXPECT_EQ(CCLumora::test_hooks::LastResult(*m_handler), WQ_S_OK)
             << "the answer's own status stays the last result";
     }
 }
@@ -555,15 +555,15 @@ TEST_F(CpmSourceHandlerTest, SecondQueryMalformedKeepsTheFirstColumns)
     const CWqVariant conditions = Strings({L"Level > 0"});
     CWqString type(L"Tank");
     CWqString properties(L"Level");
-    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
-                              properties.Handle(), &first),
+    ASSERT_EQ(m_handler->Query(m_source, conditions.Get(), nullptr, type.Handle(),
+                               properties.Handle(), &first),
               WQ_S_OK);
     ASSERT_EQ(Count(first.column[CPropertyReadResult::kNodeRefs]), 2u);
 
-    runtime_->SetNextAnswer(Source::Cpm,
-                            AnswerPlan::Malformed(4, Malformation::WrongType).For(Op::Query));
-    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
-                              properties.Handle(), &second),
+    m_runtime->SetNextAnswer(Source::Cpm,
+                             AnswerPlan::Malformed(4, Malformation::WrongType).For(Op::Query));
+    ASSERT_EQ(m_handler->Query(m_source, conditions.Get(), nullptr, type.Handle(),
+                               properties.Handle(), &second),
               WQ_S_OK);
     EXPECT_TRUE(IsCode(second.column[0], kInvalidArg));
     for (size_t i = 1; i < CPropertyReadResult::kColumnCount; ++i) {
@@ -573,8 +573,8 @@ TEST_F(CpmSourceHandlerTest, SecondQueryMalformedKeepsTheFirstColumns)
     EXPECT_EQ(second.rejected, WQ_E_INVALIDARG) << "told apart from a status of the source";
     // The next answer taken clears the rejection.
     CPropertyReadResult third;
-    ASSERT_EQ(handler_->Query(source_, conditions.Get(), nullptr, type.Handle(),
-                              properties.Handle(), &third),
+    ASSERT_EQ(m_handler->Query(m_source, conditions.Get(), nullptr, type.Handle(),
+                               properties.Handle(), &third),
               WQ_S_OK);
     EXPECT_EQ(third.rejected, WQ_S_OK);
 }
@@ -586,20 +586,20 @@ TEST_F(CpmSourceHandlerTest, HandedOverAnswerEqualsTheCopiedOne)
 {
     CNodeReadResult copied;
     CWqVariant nodes = Strings({L"Tank1", L"Tank2"});
-    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &copied), WQ_S_OK);
+    ASSERT_EQ(m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &copied), WQ_S_OK);
 
     CWqInterfacePtr<CCpmSourceHandler> once(new CCpmSourceHandler(CAnswerHandOver::kMove));
     CNodeReadResult moved;
     nodes = Strings({L"Tank1", L"Tank2"});
-    ASSERT_EQ(once->ReadNodes(source_, nodes.Ptr(), 0, &moved), WQ_S_OK);
+    ASSERT_EQ(once->ReadNodes(m_source, nodes.Ptr(), 0, &moved), WQ_S_OK);
     for (size_t i = 0; i < CNodeReadResult::kColumnCount; ++i) {
         EXPECT_TRUE(Same(moved.column[i], copied.column[i])) << "column " << i;
     }
 
-    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(WQ_E_FAIL).For(Op::ReadNodes));
+    m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Failed(WQ_E_FAIL).For(Op::ReadNodes));
     CNodeReadResult failed;
     nodes = Strings({L"Tank1"});
-    ASSERT_EQ(once->ReadNodes(source_, nodes.Ptr(), 0, &failed), WQ_S_OK);
+    ASSERT_EQ(once->ReadNodes(m_source, nodes.Ptr(), 0, &failed), WQ_S_OK);
     EXPECT_TRUE(IsCode(failed.column[0], static_cast<uint32_t>(WQ_E_FAIL)));
     EXPECT_EQ(failed.column[CNodeReadResult::kNames].Get().vt, WQVT_EMPTY);
 }
@@ -638,7 +638,7 @@ TEST_F(CpmSourceHandlerTest, StatusOfAnyTypeAndLentColumns)
         };
         CNodeReadResult block;
         CWqVariant nodes = Strings({L"x"});
-        ASSERT_EQ(handler_->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
+        ASSERT_EQ(m_handler->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
         EXPECT_EQ(toSource, static_cast<WQRESULT>(c.status.lVal));
         if (c.accepted) {
             EXPECT_EQ(block.column[0].Get().vt, c.status.vt) << "the status is kept as it came";
@@ -741,7 +741,7 @@ TEST_F(CpmSourceHandlerTest, ValuesInsideTheColumns)
         };
         CNodeReadResult block;
         CWqVariant nodes = Strings({L"Tank1"});
-        ASSERT_EQ(handler_->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
+        ASSERT_EQ(m_handler->ReadNodes(source, nodes.Ptr(), 0, &block), WQ_S_OK);
         if (c.rejected) {
             EXPECT_TRUE(IsCode(block.column[CNodeReadResult::kStatus], kInvalidArg));
             EXPECT_EQ(Traced(), std::vector<std::string>{"CCLumora::CCpmSourceHandler::"
@@ -785,7 +785,7 @@ TEST_F(CpmSourceHandlerTest, AttributeReadAlwaysAnswersZero)
         };
         CAttributeReadResult block;
         ASSERT_EQ(
-            handler_->ReadAttributes(source, Scalar(WQVT_EMPTY, 0), Scalar(WQVT_EMPTY, 0), &block),
+            m_handler->ReadAttributes(source, Scalar(WQVT_EMPTY, 0), Scalar(WQVT_EMPTY, 0), &block),
             WQ_S_OK);
         EXPECT_EQ(toSource, WQ_S_OK);
         EXPECT_EQ(static_cast<uint32_t>(block.status), c.blockStatus);
@@ -796,11 +796,11 @@ TEST_F(CpmSourceHandlerTest, AttributeReadAlwaysAnswersZero)
 
 TEST_F(CpmSourceHandlerTest, LateAnswerEndsTheWait)
 {
-    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
     Outcome o;
     std::thread request([&] { o = Issue(Kind::ReadNodes); });
-    ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
-    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+    ASSERT_TRUE(m_runtime->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+    EXPECT_EQ(m_runtime->ReleaseHeld(Source::Cpm), 1u);
     request.join();
     EXPECT_EQ(o.result, WQ_S_OK);
     EXPECT_EQ(o.status, 0u);
@@ -814,13 +814,13 @@ TEST_F(CpmSourceHandlerTest, ReplyReleasedUnanswered)
     for (const bool whileWaiting : {false, true}) {
         SCOPED_TRACE(whileWaiting ? "dropped while waiting" : "dropped on the worker");
         zephtrace::testing::ClearCaptured();
-        runtime_->SetNextAnswer(Source::Cpm,
-                                whileWaiting ? AnswerPlan::Held() : AnswerPlan::Dropped());
+        m_runtime->SetNextAnswer(Source::Cpm,
+                                 whileWaiting ? AnswerPlan::Held() : AnswerPlan::Dropped());
         Outcome o;
         std::thread request([&] { o = Issue(Kind::Read); });
         if (whileWaiting) {
-            ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
-            EXPECT_EQ(runtime_->DropHeld(Source::Cpm), 1u);
+            ASSERT_TRUE(m_runtime->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+            EXPECT_EQ(m_runtime->DropHeld(Source::Cpm), 1u);
         }
         request.join();
         EXPECT_EQ(o.result, WQ_E_FAIL);
@@ -857,32 +857,32 @@ TEST_F(CpmSourceHandlerTest, KeptReplyAndForcedWaitResults)
                                                      ? ", late answer while the next waits"
                                                      : ", late answer in between"));
             zephtrace::testing::ClearCaptured();
-            runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+            m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
             KlavTestForceWaitResults(1, c.wait);
             const Outcome late = Issue(Kind::ReadNodes, L"Tank1");
             EXPECT_EQ(late.result, c.result);
             EXPECT_EQ(late.status, kUntouched);
             EXPECT_EQ(Traced(), std::vector<std::string>{c.trace});
             if (!whileNextWaits) {
-                EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
-                ASSERT_TRUE(runtime_->WaitIdle());
+                EXPECT_EQ(m_runtime->ReleaseHeld(Source::Cpm), 1u);
+                ASSERT_TRUE(m_runtime->WaitIdle());
                 EXPECT_EQ(Traced(), (std::vector<std::string>{c.trace, dropped}));
             }
 
-            runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+            m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
             CNodeReadResult block;
             WQRESULT result = 1;
             std::atomic<bool> done{false};
             std::thread next([&] {
                 CWqVariant nodes = Strings({L"Tank2"});
-                result = handler_->ReadNodes(source_, nodes.Ptr(), 0, &block);
+                result = m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &block);
                 done = true;
             });
-            ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, whileNextWaits ? 2 : 1,
-                                              std::chrono::seconds(10)));
+            ASSERT_TRUE(m_runtime->WaitForHeld(Source::Cpm, whileNextWaits ? 2 : 1,
+                                               std::chrono::seconds(10)));
             EXPECT_TRUE(Eventually([&] { return done || KlavTestWaitingThreads(nullptr) > 0; }));
             EXPECT_FALSE(done) << "the next request waits for its own answer";
-            EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), whileNextWaits ? 2u : 1u);
+            EXPECT_EQ(m_runtime->ReleaseHeld(Source::Cpm), whileNextWaits ? 2u : 1u);
             next.join();
             EXPECT_EQ(result, WQ_S_OK);
             EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank2");
@@ -894,24 +894,24 @@ TEST_F(CpmSourceHandlerTest, KeptReplyAndForcedWaitResults)
 // The handler outlives its creator while a late answer is still on its way.
 TEST_F(CpmSourceHandlerTest, LateAnswerAfterTheCreatorLetGo)
 {
-    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
     KlavTestForceWaitResults(1, KLAV_WAIT_TIMEOUT);
     EXPECT_EQ(Issue(Kind::Read).result, WQ_E_TIMEOUT);
-    EXPECT_EQ(CCLumora::test_hooks::RefCount(*handler_), 2u) << "the held reply keeps the handler";
-    handler_->Release();
-    handler_ = nullptr;
-    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
-    EXPECT_TRUE(runtime_->WaitIdle());
+    EXPECT_EQ(CCLumora::test_hooks::RefCount(*m_handler), 2u) << "the held reply keeps the handler";
+    m_handler->Release();
+    m_handler = nullptr;
+    EXPECT_EQ(m_runtime->ReleaseHeld(Source::Cpm), 1u);
+    EXPECT_TRUE(m_runtime->WaitIdle());
 }
 
 TEST_F(CpmSourceHandlerTest, AnswerDeliveredTwiceIsTakenOnce)
 {
-    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Twice());
+    m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Twice());
     EXPECT_EQ(Issue(Kind::ReadNodes, L"Tank1").result, WQ_S_OK);
-    ASSERT_TRUE(runtime_->WaitIdle());
+    ASSERT_TRUE(m_runtime->WaitIdle());
     CNodeReadResult block;
     CWqVariant nodes = Strings({L"Tank2"});
-    ASSERT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &block), WQ_S_OK);
+    ASSERT_EQ(m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &block), WQ_S_OK);
     EXPECT_EQ(StringAt(block.column[CNodeReadResult::kNames], 0), L"Tank2");
     EXPECT_TRUE(Traced().empty());
 }
@@ -987,26 +987,26 @@ TEST_F(CpmSourceHandlerTest, WaitEndsOnlyOnceTheAnswerIsStored)
 
 TEST_F(CpmSourceHandlerTest, SecondRequestWaitsForTheFirst)
 {
-    runtime_->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
+    m_runtime->SetNextAnswer(Source::Cpm, AnswerPlan::Held());
     CNodeReadResult first;
     CNodeReadResult second;
     std::atomic<bool> firstDone{false};
     std::thread a([&] {
         CWqVariant nodes = Strings({L"Tank1"});
-        EXPECT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &first), WQ_S_OK);
+        EXPECT_EQ(m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &first), WQ_S_OK);
         firstDone = true;
     });
-    ASSERT_TRUE(runtime_->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
+    ASSERT_TRUE(m_runtime->WaitForHeld(Source::Cpm, 1, std::chrono::seconds(10)));
     std::thread b([&] {
         CWqVariant nodes = Strings({L"Tank2"});
-        EXPECT_EQ(handler_->ReadNodes(source_, nodes.Ptr(), 0, &second), WQ_S_OK);
+        EXPECT_EQ(m_handler->ReadNodes(m_source, nodes.Ptr(), 0, &second), WQ_S_OK);
     });
     // Give the second thread time to run into the lock.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(runtime_->RequestCount(Source::Cpm, Op::ReadNodes), 1u)
+    EXPECT_EQ(m_runtime->RequestCount(Source::Cpm, Op::ReadNodes), 1u)
         << "the second request waits for the first";
     EXPECT_FALSE(firstDone);
-    EXPECT_EQ(runtime_->ReleaseHeld(Source::Cpm), 1u);
+    EXPECT_EQ(m_runtime->ReleaseHeld(Source::Cpm), 1u);
     a.join();
     b.join();
     EXPECT_EQ(StringAt(first.column[CNodeReadResult::kNames], 0), L"Tank1");

@@ -172,10 +172,10 @@ protected:
 
     void TearDown() override
     {
-        model_.Reset();
+        m_model.Reset();
         zephtrace::testing::SetCapture(false);
         zephtrace::testing::SetFlagsWord("Orvanel", 0);
-        if (scripted_) {
+        if (m_scripted) {
             WqConfigRemoveKey(L"CpmSource");
             WqUnregisterClass(&kScriptedCpmClsid);
             ScriptedCpmSource::Reset();
@@ -191,7 +191,7 @@ protected:
         MemRuntime::RuntimeOptions options;
         options.cpmSource = false;
         Start(lumora_runtime_test::kSmallPlant, options);
-        scripted_ = true;
+        m_scripted = true;
         ASSERT_EQ(WqRegisterClass(&kScriptedCpmClsid, nullptr, &ScriptedCpmSource::Create, nullptr),
                   WQ_S_OK);
         const WqClassEntry entry{true, kScriptedCpmClsid, nullptr};
@@ -208,7 +208,7 @@ protected:
         }
         auto* model = new CHmiPlantModel();
         model->AddRef();
-        *model_.Out() = model;
+        *m_model.Out() = model;
         if (!keepMessages) {
             zephtrace::testing::ClearCaptured();
         }
@@ -220,7 +220,7 @@ protected:
     {
         WQVARIANT arg = name;  // lent, as the dispatcher lends it
         TVar result;
-        const WQRESULT hr = model_->GetPlantObject(&arg, &result.v);
+        const WQRESULT hr = m_model->GetPlantObject(&arg, &result.v);
         if (code != nullptr) {
             *code = hr;
         } else {
@@ -253,8 +253,8 @@ protected:
         return paths;
     }
 
-    lumora_runtime_test::Ptr<CHmiPlantModel> model_;
-    bool scripted_ = false;
+    lumora_runtime_test::Ptr<CHmiPlantModel> m_model;
+    bool m_scripted = false;
 };
 
 std::wstring Wide(const CWqString& s)
@@ -308,7 +308,7 @@ TEST_F(PlantModelTest, ConstructionTakesWhatTheRuntimeHas)
         EXPECT_EQ(static_cast<bool>(model.GetNameResolver()),
                   c.leftOut != &MemRuntime::RuntimeOptions::mainNameResolver);
         EXPECT_EQ(model.GetLanguage(), c.language);
-        model_.Reset();
+        m_model.Reset();
         EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantModels), 0u);
         ASSERT_TRUE(rt->WaitIdle());
         rt.reset();
@@ -416,7 +416,7 @@ TEST_F(PlantModelTest, NameForms)
         zephtrace::testing::ClearCaptured();
         const TVar name = c.name();
         const auto object = Find(name.v);
-        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*m_model.get()), 0u);
         if (c.nodeName == nullptr) {
             EXPECT_FALSE(object);
             EXPECT_EQ(Traced().back(),
@@ -427,7 +427,7 @@ TEST_F(PlantModelTest, NameForms)
         ASSERT_TRUE(object);
         EXPECT_EQ(Wide(object->Name()), c.nodeName);
         EXPECT_EQ(Wide(object->BrowseName()), c.browseName);
-        EXPECT_EQ(object->PlantModel().get(), model_.get());
+        EXPECT_EQ(object->PlantModel().get(), m_model.get());
         // The objects the browse made besides are gone with the call.
         EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantObjects), 1u);
         EXPECT_TRUE(Traced().empty());
@@ -473,7 +473,7 @@ TEST_F(PlantModelTest, WithoutPlantModelSourceNothingIsAskedOrTraced)
         EXPECT_EQ(rt->RequestCount(Source::Cpm), reads);
         EXPECT_TRUE(Traced().empty());
         EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(model), 0u);
-        model_.Reset();
+        m_model.Reset();
         ASSERT_TRUE(rt->WaitIdle());
         rt.reset();
     }
@@ -504,7 +504,7 @@ TEST_F(PlantModelTest, FailedNodeReads)
         WQRESULT code = WQ_S_OK;
         EXPECT_FALSE(Find(Str(L"Tank1").v, &code));
         EXPECT_EQ(static_cast<uint32_t>(code), c.code);
-        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
+        EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*m_model.get()), kPlantModelFailed);
         const std::vector<std::string> traced = Traced();
         EXPECT_NE(std::find(traced.begin(), traced.end(), c.message), traced.end());
         // No browse after a failed node read.
@@ -556,7 +556,7 @@ TEST_F(PlantModelTest, TheResultIsNotTouchedWithoutObject)
         }
         TVar name = Str(c.name);
         TVar result = I4(7);
-        EXPECT_EQ(static_cast<uint32_t>(model_->GetPlantObject(&name.v, &result.v)), c.code);
+        EXPECT_EQ(static_cast<uint32_t>(m_model->GetPlantObject(&name.v, &result.v)), c.code);
         EXPECT_EQ(result.v.vt, WQVT_I4);
         EXPECT_EQ(result.v.lVal, 7);
     }
@@ -676,7 +676,7 @@ TEST_F(PlantModelTest, SeveralNodesAreNoResult)
     WQRESULT code = WQ_E_FAIL;
     EXPECT_FALSE(Find(Str(L"Tank*").v, &code));
     EXPECT_EQ(code, WQ_S_OK);
-    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), 0u);
+    EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*m_model.get()), 0u);
     EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kGetPlantObject) +
                                                  "  Failed to get node from PlantModel source"});
     EXPECT_EQ(Counter(CCLumora::ScriptRuntimeCounter::PlantObjects), 0u);
@@ -687,7 +687,7 @@ TEST_F(PlantModelTest, SeveralNodesAreNoResult)
                               NodeRow{MemRuntime::NodeRef(1, 12), L"Tank2", Paths({})});
     TVar name = Str(L"Tank*");
     TVar result = I4(7);
-    EXPECT_EQ(model_->GetPlantObject(&name.v, &result.v), WQ_S_OK);
+    EXPECT_EQ(m_model->GetPlantObject(&name.v, &result.v), WQ_S_OK);
     EXPECT_EQ(result.v.vt, WQVT_I4);
     EXPECT_EQ(result.v.lVal, 7);
 }
@@ -708,12 +708,12 @@ TEST_F(PlantModelTest, FailedCopiesNeverPassForNotFound)
         TVar name = Str(L"Tank1");
         TVar result;
         WqTestFailAt(WQ_FAIL_VARIANT_COPY, skip, 1);
-        const WQRESULT code = model_->GetPlantObject(&name.v, &result.v);
+        const WQRESULT code = m_model->GetPlantObject(&name.v, &result.v);
         WqTestClearFailures();
         ASSERT_TRUE(rt->WaitIdle());
         lastFound = result.v.vt == WQVT_DISPATCH;
         if (WQ_FAILED(code)) {
-            EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*model_.get()), kPlantModelFailed);
+            EXPECT_EQ(CCLumora::test_hooks::LastErrorCode(*m_model.get()), kPlantModelFailed);
             EXPECT_EQ(result.v.vt, WQVT_EMPTY);
             continue;
         }

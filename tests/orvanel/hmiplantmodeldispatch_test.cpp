@@ -153,28 +153,28 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        model_ = new RecordingPlantModel();
-        model_->AddRef();
+        m_model = new RecordingPlantModel();
+        m_model->AddRef();
         // Five arguments of distinct types; the fifth is beyond every method.
-        args_[0] = MakeString(L"Plant1::Tank1");
-        args_[1].vt = WQVT_UI4;
-        args_[1].ulVal = 8;
-        args_[2] = MakeString(L"third");
-        args_[3].vt = WQVT_BOOL;
-        args_[3].boolVal = true;
-        args_[4].vt = WQVT_UI8;
-        args_[4].ullVal = 5;
+        m_args[0] = MakeString(L"Plant1::Tank1");
+        m_args[1].vt = WQVT_UI4;
+        m_args[1].ulVal = 8;
+        m_args[2] = MakeString(L"third");
+        m_args[3].vt = WQVT_BOOL;
+        m_args[3].boolVal = true;
+        m_args[4].vt = WQVT_UI8;
+        m_args[4].ullVal = 5;
         for (size_t i = 0; i < kArgs; ++i) {
-            given_[i] = args_[i];
+            m_given[i] = m_args[i];
         }
     }
 
     void TearDown() override
     {
-        for (WQVARIANT& arg : args_) {
+        for (WQVARIANT& arg : m_args) {
             EXPECT_EQ(WqVariantClear(&arg), WQ_S_OK);
         }
-        EXPECT_EQ(model_->Release(), 0u);
+        EXPECT_EQ(m_model->Release(), 0u);
         LiveCountTest::TearDown();
     }
 
@@ -191,15 +191,15 @@ protected:
     void ExpectArgumentsUntouched()
     {
         for (size_t i = 0; i < kArgs; ++i) {
-            EXPECT_EQ(args_[i].vt, given_[i].vt) << "argument " << i;
-            EXPECT_EQ(args_[i].ullVal, given_[i].ullVal) << "argument " << i;
+            EXPECT_EQ(m_args[i].vt, m_given[i].vt) << "argument " << i;
+            EXPECT_EQ(m_args[i].ullVal, m_given[i].ullVal) << "argument " << i;
         }
     }
 
     static constexpr size_t kArgs = 5;
-    RecordingPlantModel* model_ = nullptr;
-    WQVARIANT args_[kArgs] = {};
-    WQVARIANT given_[kArgs] = {};
+    RecordingPlantModel* m_model = nullptr;
+    WQVARIANT m_args[kArgs] = {};
+    WQVARIANT m_given[kArgs] = {};
 };
 
 TEST_F(PlantModelDispatchTest, NamesTurnIntoTheirIds)
@@ -222,7 +222,7 @@ TEST_F(PlantModelDispatchTest, NamesTurnIntoTheirIds)
     };
     for (const Case& c : cases) {
         int32_t id = 12345;
-        EXPECT_EQ(LookUp(*model_, c.name, &id), c.id < 0 ? WQ_E_NOTFOUND : WQ_S_OK)
+        EXPECT_EQ(LookUp(*m_model, c.name, &id), c.id < 0 ? WQ_E_NOTFOUND : WQ_S_OK)
             << std::wstring(c.name);
         EXPECT_EQ(id, c.id) << std::wstring(c.name);
     }
@@ -233,7 +233,7 @@ TEST_F(PlantModelDispatchTest, UnknownNamesDoNotStopTheLookUp)
     WQSTR names[] = {WqCreateString(L"GetPlantObject"), WqCreateString(L"Nope"), nullptr,
                      WqCreateString(L"LastError")};
     int32_t ids[] = {0, 0, 0, 0};
-    EXPECT_EQ(model_->GetIDsOfNames(names, 4, ids), WQ_E_NOTFOUND);
+    EXPECT_EQ(m_model->GetIDsOfNames(names, 4, ids), WQ_E_NOTFOUND);
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], -1);
     EXPECT_EQ(ids[2], -1);  // a null name reads as the empty text
@@ -247,11 +247,11 @@ TEST_F(PlantModelDispatchTest, LookUpWithoutNamesOrWithNullArrays)
 {
     WQSTR name = WqCreateString(L"GetPlantObject");
     int32_t id = 77;
-    EXPECT_EQ(model_->GetIDsOfNames(nullptr, 0, nullptr), WQ_S_OK);
-    EXPECT_EQ(model_->GetIDsOfNames(&name, 0, &id), WQ_S_OK);
+    EXPECT_EQ(m_model->GetIDsOfNames(nullptr, 0, nullptr), WQ_S_OK);
+    EXPECT_EQ(m_model->GetIDsOfNames(&name, 0, &id), WQ_S_OK);
     EXPECT_EQ(id, 77);
-    EXPECT_EQ(model_->GetIDsOfNames(nullptr, 1, &id), WQ_E_POINTER);
-    EXPECT_EQ(model_->GetIDsOfNames(&name, 1, nullptr), WQ_E_POINTER);
+    EXPECT_EQ(m_model->GetIDsOfNames(nullptr, 1, &id), WQ_E_POINTER);
+    EXPECT_EQ(m_model->GetIDsOfNames(&name, 1, nullptr), WQ_E_POINTER);
     EXPECT_EQ(id, 77);
     WqDestroyString(name);
 }
@@ -338,31 +338,31 @@ const InvokeCase kInvokeCases[] = {
 TEST_P(PlantModelInvokeTest, AnswersByIdAndKind)
 {
     const InvokeCase& c = GetParam();
-    WQDISPPARAMS params{args_, nullptr, c.argCount < 0 ? 0u : static_cast<uint32_t>(c.argCount)};
+    WQDISPPARAMS params{m_args, nullptr, c.argCount < 0 ? 0u : static_cast<uint32_t>(c.argCount)};
     WQVARIANT result;
     WqVariantInit(&result);
-    const uint32_t countBefore = model_->Count();
+    const uint32_t countBefore = m_model->Count();
 
-    EXPECT_EQ(model_->Invoke(c.id, c.kind, c.argCount < 0 ? nullptr : &params, &result),
+    EXPECT_EQ(m_model->Invoke(c.id, c.kind, c.argCount < 0 ? nullptr : &params, &result),
               c.expected);
 
     const std::string op = c.op;
     if (op == "self") {
-        EXPECT_TRUE(model_->calls.empty()) << "a method read as a property does not run";
+        EXPECT_TRUE(m_model->calls.empty()) << "a method read as a property does not run";
         ASSERT_EQ(result.vt, WQVT_DISPATCH);
-        EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(model_));
-        EXPECT_EQ(model_->Count(), countBefore + 1);
-        EXPECT_EQ(model_->CallMode(), 1u);
+        EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(m_model));
+        EXPECT_EQ(m_model->Count(), countBefore + 1);
+        EXPECT_EQ(m_model->CallMode(), 1u);
     } else if (op.empty()) {
-        EXPECT_TRUE(model_->calls.empty());
+        EXPECT_TRUE(m_model->calls.empty());
         EXPECT_EQ(result.vt, WQVT_EMPTY);
-        EXPECT_EQ(model_->CallMode(), 0u);
+        EXPECT_EQ(m_model->CallMode(), 0u);
     } else {
-        ASSERT_EQ(model_->calls.size(), 1u);
-        EXPECT_EQ(model_->calls[0].op, op);
-        EXPECT_EQ(model_->calls[0].argTypes, c.argTypes);
-        EXPECT_EQ(model_->calls[0].result, &result) << "the caller's result variant";
-        EXPECT_EQ(model_->CallMode(), 0u);
+        ASSERT_EQ(m_model->calls.size(), 1u);
+        EXPECT_EQ(m_model->calls[0].op, op);
+        EXPECT_EQ(m_model->calls[0].argTypes, c.argTypes);
+        EXPECT_EQ(m_model->calls[0].result, &result) << "the caller's result variant";
+        EXPECT_EQ(m_model->CallMode(), 0u);
     }
     ExpectArgumentsUntouched();
     EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
@@ -376,24 +376,24 @@ INSTANTIATE_TEST_SUITE_P(Matrix, PlantModelInvokeTest, ::testing::ValuesIn(kInvo
 TEST_F(PlantModelDispatchTest, OperationCodesPassUnchanged)
 {
     const WQRESULT codes[] = {WQ_S_OK, WQ_S_FALSE, WQ_E_FAIL, PLANTMODEL_E_FAILED_RT};
-    WQDISPPARAMS params{args_, nullptr, 3};
+    WQDISPPARAMS params{m_args, nullptr, 3};
     for (WQRESULT code : codes) {
-        model_->code = code;
+        m_model->code = code;
         WQVARIANT result;
         WqVariantInit(&result);
-        EXPECT_EQ(model_->Invoke(6, 3, &params, &result), code);
-        EXPECT_EQ(model_->Invoke(8, 1, nullptr, &result), code);
+        EXPECT_EQ(m_model->Invoke(6, 3, &params, &result), code);
+        EXPECT_EQ(m_model->Invoke(8, 1, nullptr, &result), code);
     }
 }
 
 TEST_F(PlantModelDispatchTest, MethodReadAsPropertyReplacesTheResult)
 {
     WQVARIANT result = MakeString(L"old result");
-    EXPECT_EQ(model_->Invoke(1, 1, nullptr, &result), WQ_S_OK);
+    EXPECT_EQ(m_model->Invoke(1, 1, nullptr, &result), WQ_S_OK);
     ASSERT_EQ(result.vt, WQVT_DISPATCH);
-    EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(model_));
+    EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(m_model));
     EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
-    EXPECT_EQ(model_->Count(), 1u);
+    EXPECT_EQ(m_model->Count(), 1u);
 }
 
 TEST_F(PlantModelDispatchTest, MethodReadAsPropertyWhoseResultCannotBeClearedTakesNothing)
@@ -401,12 +401,12 @@ TEST_F(PlantModelDispatchTest, MethodReadAsPropertyWhoseResultCannotBeClearedTak
     WQVARIANT result = MakeString(L"stays");
     const WQSTR text = result.strVal;
     WqTestFailAt(WQ_FAIL_VARIANT_CLEAR, 0, 1);
-    EXPECT_EQ(model_->Invoke(4, 1, nullptr, &result), WQ_E_FAIL);
+    EXPECT_EQ(m_model->Invoke(4, 1, nullptr, &result), WQ_E_FAIL);
     EXPECT_EQ(result.vt, WQVT_STR);
     EXPECT_EQ(result.strVal, text);
-    EXPECT_EQ(model_->Count(), 1u) << "the reference taken for the result is released";
-    EXPECT_EQ(model_->Invoke(4, 1, nullptr, nullptr), WQ_E_POINTER);
-    EXPECT_EQ(model_->Count(), 1u);
+    EXPECT_EQ(m_model->Count(), 1u) << "the reference taken for the result is released";
+    EXPECT_EQ(m_model->Invoke(4, 1, nullptr, nullptr), WQ_E_POINTER);
+    EXPECT_EQ(m_model->Count(), 1u);
     EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
 }
 
@@ -417,11 +417,11 @@ TEST_F(PlantModelDispatchTest, MethodReadIntoTheVariantThatHoldsTheObject)
     WQVARIANT result;
     WqVariantInit(&result);
     result.vt = WQVT_DISPATCH;
-    result.pdispVal = model_;
-    model_->AddRef();
+    result.pdispVal = m_model;
+    m_model->AddRef();
     EXPECT_EQ(result.pdispVal->Invoke(5, 1, nullptr, &result), WQ_S_OK);
-    EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(model_));
-    EXPECT_EQ(model_->Count(), 2u);
+    EXPECT_EQ(result.pdispVal, static_cast<IWqDispatch*>(m_model));
+    EXPECT_EQ(m_model->Count(), 2u);
     EXPECT_EQ(WqVariantClear(&result), WQ_S_OK);
 }
 
@@ -429,14 +429,14 @@ TEST_F(PlantModelDispatchTest, DefaultBodiesAreNotImplemented)
 {
     auto* model = new DefaultPlantModel();
     model->AddRef();
-    WQDISPPARAMS params{args_, nullptr, 4};
+    WQDISPPARAMS params{m_args, nullptr, 4};
     WQVARIANT result;
     WqVariantInit(&result);
     for (int32_t id : {1, 4, 5, 6}) {
         EXPECT_EQ(model->Invoke(id, 3, &params, &result), WQ_E_NOTIMPL) << id;
     }
     EXPECT_EQ(model->Invoke(8, 1, nullptr, &result), WQ_E_NOTIMPL);
-    EXPECT_EQ(model->put_LastError(&args_[1]), WQ_E_NOTIMPL);
+    EXPECT_EQ(model->put_LastError(&m_args[1]), WQ_E_NOTIMPL);
     EXPECT_EQ(result.vt, WQVT_EMPTY);
     ExpectArgumentsUntouched();
     EXPECT_EQ(model->Release(), 0u);

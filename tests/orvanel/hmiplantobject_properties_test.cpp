@@ -75,7 +75,7 @@ class ReadPlantNodeMembersTest : public Tank1Test {
 protected:
     void TearDown() override
     {
-        properties_.Clear();
+        m_properties.Clear();
         Tank1Test::TearDown();
     }
 
@@ -100,14 +100,14 @@ protected:
     std::vector<std::wstring> Admitted() const
     {
         std::vector<std::wstring> names;
-        for (const CPlantPropertyPtr& p : properties_.inOrder) {
+        for (const CPlantPropertyPtr& p : m_properties.inOrder) {
             TVar name;
             p->get_Name(&name.v);
             names.push_back(lumora_runtime_test::Text(name.v));
         }
         return names;
     }
-    CPlantPropertyContainer properties_;
+    CPlantPropertyContainer m_properties;
 };
 
 TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
@@ -176,10 +176,10 @@ TEST_F(ReadPlantNodeMembersTest, ColumnsOfTheirOwnLengthAndType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         zephtrace::testing::ClearCaptured();
-        properties_.Clear();
+        m_properties.Clear();
         CBrowseResult rows;
         Rows(rows, c.refs(), c.names());
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), c.code);
+        EXPECT_EQ(m_object->ReadPlantNodeMembers(rows, TVar().v, m_properties), c.code);
         EXPECT_EQ(Admitted(), c.admitted);
         EXPECT_EQ(PropertyCount(), c.admitted.size()) << "only admitted rows make properties";
         bool traced = c.trace == nullptr;
@@ -194,11 +194,11 @@ TEST_F(ReadPlantNodeMembersTest, SameNameOnTwoNodes)
 {
     CBrowseResult rows;
     Rows(rows, Refs(2), StrList({L"A.Level", L"B.Level"}));
-    EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_S_OK);
-    EXPECT_EQ(properties_.inOrder.size(), 2u);
-    EXPECT_EQ(properties_.byRef.size(), 2u);
-    ASSERT_EQ(properties_.byName.size(), 1u);
-    EXPECT_EQ(properties_.byName.begin()->second.get(), properties_.inOrder[0].get())
+    EXPECT_EQ(m_object->ReadPlantNodeMembers(rows, TVar().v, m_properties), WQ_S_OK);
+    EXPECT_EQ(m_properties.inOrder.size(), 2u);
+    EXPECT_EQ(m_properties.byRef.size(), 2u);
+    ASSERT_EQ(m_properties.byName.size(), 1u);
+    EXPECT_EQ(m_properties.byName.begin()->second.get(), m_properties.inOrder[0].get())
         << "the map by name keeps the first";
 }
 
@@ -208,8 +208,9 @@ TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
         SCOPED_TRACE("negative status");
         CBrowseResult rows;
         Rows(rows, Refs(1), StrList({L"T.Level"}), 0x80040001u);
-        EXPECT_EQ(static_cast<uint32_t>(object_->ReadPlantNodeMembers(rows, TVar().v, properties_)),
-                  0x80040001u);
+        EXPECT_EQ(
+            static_cast<uint32_t>(m_object->ReadPlantNodeMembers(rows, TVar().v, m_properties)),
+            0x80040001u);
     }
     {
         SCOPED_TRACE("element data not accessible");
@@ -217,7 +218,7 @@ TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
         Rows(rows, Refs(1), StrList({L"T.Level"}));
         WqTestFailAt(WQ_FAIL_SAFEARRAY_ACCESS, 0, 1);
         // No data is no answer, not an empty node.
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, TVar().v, properties_), WQ_E_INVALIDARG);
+        EXPECT_EQ(m_object->ReadPlantNodeMembers(rows, TVar().v, m_properties), WQ_E_INVALIDARG);
         WqTestClearFailures();
     }
     {
@@ -226,7 +227,7 @@ TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
         Rows(rows, Refs(2), StrList({L"T.Level", L"T.Speed"}));
         const TVar filter = VarList(Str(L"Level"), Str(L"Speed"));
         WqTestFailAt(WQ_FAIL_SAFEARRAY_GETELEMENT, 1, 1);
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, filter.v, properties_), WQ_E_FAIL);
+        EXPECT_EQ(m_object->ReadPlantNodeMembers(rows, filter.v, m_properties), WQ_E_FAIL);
         WqTestClearFailures();
     }
     {
@@ -235,10 +236,10 @@ TEST_F(ReadPlantNodeMembersTest, FailuresAddNothing)
         Rows(rows, Refs(1), StrList({L"T.Level"}));
         const TVar filter = VarList(Str(L"Level"));
         WqTestFailAt(WQ_FAIL_SAFEARRAY_COUNT, 0, 1);
-        EXPECT_EQ(object_->ReadPlantNodeMembers(rows, filter.v, properties_), WQ_E_FAIL);
+        EXPECT_EQ(m_object->ReadPlantNodeMembers(rows, filter.v, m_properties), WQ_E_FAIL);
         WqTestClearFailures();
     }
-    EXPECT_TRUE(properties_.inOrder.empty());
+    EXPECT_TRUE(m_properties.inOrder.empty());
     EXPECT_EQ(PropertyCount(), 0u);
     std::vector<std::string> texts = Traced();
     ASSERT_GE(texts.size(), 2u);
@@ -257,20 +258,20 @@ class MembersEnumSource final : public lumora_test::FakeEnumSource {
 public:
     MembersEnumSource()
     {
-        refs_ = VarList(RefVar(MemRuntime::PropertyRef(1, 11, 1)),
-                        RefVar(MemRuntime::PropertyRef(1, 11, 2)));
-        names_ = StrList({L"Tank1.Level", L"Tank1.Temperature"});
-        other_ = VarList(TVar(), TVar());
-        status_ = lumora_runtime_test::UI4(0);
+        m_refs = VarList(RefVar(MemRuntime::PropertyRef(1, 11, 1)),
+                         RefVar(MemRuntime::PropertyRef(1, 11, 2)));
+        m_names = StrList({L"Tank1.Level", L"Tank1.Temperature"});
+        m_other = VarList(TVar(), TVar());
+        m_status = lumora_runtime_test::UI4(0);
     }
     WQRESULT GetObjects(uint32_t, uint32_t, HmiGfx::IEnumSourceReadReply* reply) override
     {
-        return reply->OnReply(none_.v, status_.v, refs_.v, other_.v, refs_.v, names_.v, other_.v,
-                              other_.v, other_.v, other_.v, other_.v, none_.v);
+        return reply->OnReply(m_none.v, m_status.v, m_refs.v, m_other.v, m_refs.v, m_names.v,
+                              m_other.v, m_other.v, m_other.v, m_other.v, m_other.v, m_none.v);
     }
 
 private:
-    TVar refs_, names_, other_, status_, none_;
+    TVar m_refs, m_names, m_other, m_status, m_none;
 };
 
 class MembersBrowsingSource final : public lumora_test::FakeBrowsingSource {
@@ -278,7 +279,7 @@ public:
     WQRESULT GetEnumSource(WQVARIANT, uint32_t, WQVARIANT, WQSTR, WQSTR, uint32_t, uint32_t,
                            uint32_t, uint32_t, HmiGfx::IBrowsingSourceReadReply* reply) override
     {
-        return reply->OnReply(none_.v, status_.v, 2, items_, false);
+        return reply->OnReply(m_none.v, m_status.v, 2, m_items, false);
     }
     static WQRESULT Create(void*, IWqUnknown*, const IID* iid, void** out)
     {
@@ -287,12 +288,12 @@ public:
         source->Release();
         return hr;
     }
-    ~MembersBrowsingSource() override { items_->Release(); }
+    ~MembersBrowsingSource() override { m_items->Release(); }
 
 private:
-    MembersEnumSource* const items_ = new MembersEnumSource();
-    TVar none_;
-    TVar status_ = lumora_runtime_test::UI4(0);
+    MembersEnumSource* const m_items = new MembersEnumSource();
+    TVar m_none;
+    TVar m_status = lumora_runtime_test::UI4(0);
 };
 
 class PropertyMembersOutOfMemoryTest : public PlantObjectTest {
@@ -309,28 +310,28 @@ protected:
         const WqClassEntry entry{true, kMembersBrowsingClsid, nullptr};
         ASSERT_EQ(WqConfigSetClassEntries(L"BrowsingSource", &entry, 1), WQ_S_OK);
         const REF node = MemRuntime::NodeRef(1, 11);
-        object_ = new CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
-        object_->AddRef();
+        m_object = new CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
+        m_object->AddRef();
         // Sources, member tables and first-use objects are made outside the
         // failing calls.
         TVar set;
-        ASSERT_EQ(object_->GetProperties(TVar().v, &set.v), WQ_S_OK);
+        ASSERT_EQ(m_object->GetProperties(TVar().v, &set.v), WQ_S_OK);
         ASSERT_EQ(set.v.vt, WQVT_DISPATCH);
-        set_ = PropertySetIn(set);
-        set_->AddRef();
+        m_set = PropertySetIn(set);
+        m_set->AddRef();
         TVar added;
-        ASSERT_EQ(set_->Add(Str(L"Level").v, &added.v), WQ_S_OK);
+        ASSERT_EQ(m_set->Add(Str(L"Level").v, &added.v), WQ_S_OK);
     }
     void TearDown() override
     {
-        if (set_ != nullptr) {
-            set_->Release();
+        if (m_set != nullptr) {
+            m_set->Release();
         }
-        if (object_ != nullptr) {
-            object_->Dispose();
-            object_->Release();
+        if (m_object != nullptr) {
+            m_object->Dispose();
+            m_object->Release();
         }
-        model_.reset();
+        m_model.reset();
         WqConfigRemoveKey(L"BrowsingSource");
         WqUnregisterClass(&kMembersBrowsingClsid);
         PlantObjectTest::TearDown();
@@ -368,13 +369,13 @@ protected:
         EXPECT_GT(failures, 0u);
     }
 
-    CHmiPlantObject* object_ = nullptr;
-    CHmiPlantObjectPropertySet* set_ = nullptr;
+    CHmiPlantObject* m_object = nullptr;
+    CHmiPlantObjectPropertySet* m_set = nullptr;
 };
 
 TEST_F(PropertyMembersOutOfMemoryTest, GetProperties)
 {
-    AtEveryAllocation([&](WQVARIANT* result) { return object_->GetProperties(TVar().v, result); },
+    AtEveryAllocation([&](WQVARIANT* result) { return m_object->GetProperties(TVar().v, result); },
                       [](const TVar& result) {
                           if (result.v.vt != WQVT_DISPATCH) {
                               return false;
@@ -388,7 +389,7 @@ TEST_F(PropertyMembersOutOfMemoryTest, GetProperties)
 TEST_F(PropertyMembersOutOfMemoryTest, Add)
 {
     const TVar level = Str(L"Level");
-    AtEveryAllocation([&](WQVARIANT* result) { return set_->Add(level.v, result); },
+    AtEveryAllocation([&](WQVARIANT* result) { return m_set->Add(level.v, result); },
                       [](const TVar& result) {
                           return result.v.vt == (WQVT_ARRAY | WQVT_VARIANT) &&
                                  lumora_runtime_test::Count(result.v) == 1;

@@ -132,7 +132,7 @@ protected:
 
     void TearDown() override
     {
-        model_.reset();
+        m_model.reset();
         WqConfigRemoveKey(L"BrowsingSource");
         WqUnregisterClass(&kScriptedBrowsingClsid);
         ScriptedRows().clear();

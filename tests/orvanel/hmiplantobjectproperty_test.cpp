@@ -114,7 +114,7 @@ protected:
 
     void TearDown() override
     {
-        owner_.reset();
+        m_owner.reset();
         PlantObjectTest::TearDown();
     }
 
@@ -122,14 +122,14 @@ protected:
     // a property holds.
     const std::shared_ptr<CHmiPlantObject>& Owner()
     {
-        if (!owner_) {
+        if (!m_owner) {
             const REF node = MemRuntime::NodeRef(1, 11);
             const REF type = MemRuntime::TypeRef(1, 3);
             TVar paths;
-            owner_ = MakeSharedInterfacePtr(new CHmiPlantObject(
+            m_owner = MakeSharedInterfacePtr(new CHmiPlantObject(
                 Model(), CWqREF(&node), CWqString(L"Tank1"), CWqREF(&type), paths.v));
         }
-        return owner_;
+        return m_owner;
     }
 
     // A property of Tank1 with one reference for the test, made as the
@@ -146,7 +146,7 @@ protected:
 
     uint64_t PropertyCount() const { return rt->Scripts()->Counter(kPropertyCounter); }
 
-    std::shared_ptr<CHmiPlantObject> owner_;
+    std::shared_ptr<CHmiPlantObject> m_owner;
 };
 
 // --- A new property -------------------------------------------------------------
@@ -197,7 +197,7 @@ TEST_F(HmiPlantObjectPropertyTest, KeepsItsPlantObjectAlive)
 {
     Ptr<CHmiPlantObjectProperty> property = Property(L"Level");
     const uint64_t objects = PlantObjectCount();
-    owner_.reset();
+    m_owner.reset();
     EXPECT_EQ(PlantObjectCount(), objects);
     property.Reset();
     EXPECT_EQ(PlantObjectCount(), objects - 1);

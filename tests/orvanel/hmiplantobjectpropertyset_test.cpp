@@ -45,10 +45,10 @@ protected:
     {
         Tank1Test::SetUp();
         TVar result;
-        ASSERT_EQ(object_->GetProperties(TVar().v, &result.v), WQ_S_OK);
+        ASSERT_EQ(m_object->GetProperties(TVar().v, &result.v), WQ_S_OK);
         ASSERT_EQ(result.v.vt, WQVT_DISPATCH);
-        set_ = PropertySetIn(result);
-        set_->AddRef();
+        m_set = PropertySetIn(result);
+        m_set->AddRef();
         zephtrace::testing::ClearCaptured();
     }
     void TearDown() override
@@ -57,14 +57,14 @@ protected:
         rt->ResetAnswers();
         rt->ReleaseHeld(Source::Cpm);
         EXPECT_TRUE(rt->WaitIdle());
-        set_->Release();
+        m_set->Release();
         Tank1Test::TearDown();
     }
     // The value of the property named `name` as text.
     std::wstring ValueOf(const wchar_t* name)
     {
-        const auto it = CCLumora::test_hooks::Properties(*set_).byName.find(CWqString(name));
-        if (it == CCLumora::test_hooks::Properties(*set_).byName.end()) {
+        const auto it = CCLumora::test_hooks::Properties(*m_set).byName.find(CWqString(name));
+        if (it == CCLumora::test_hooks::Properties(*m_set).byName.end()) {
             return L"?";
         }
         TVar value;
@@ -86,14 +86,14 @@ protected:
         return false;
     }
 
-    CHmiPlantObjectPropertySet* set_ = nullptr;
+    CHmiPlantObjectPropertySet* m_set = nullptr;
 };
 
 TEST_F(PropertySetWaitTest, LateReplyDistributesButEndsNoLaterRead)
 {
     rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Read));
     CCLumora::test_hooks::SetPropertySetWaitLimit(1ms);
-    EXPECT_EQ(static_cast<uint32_t>(set_->Read()), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(m_set->Read()), kScriptFail);
     EXPECT_TRUE(Traced("CCLumora::CHmiPlantObjectPropertySet::Read :TimeOut exceeded"));
     EXPECT_EQ(ValueOf(L"Level"), L"");
 
@@ -101,7 +101,7 @@ TEST_F(PropertySetWaitTest, LateReplyDistributesButEndsNoLaterRead)
     // the plant when the request is made).
     CCLumora::test_hooks::SetPropertySetWaitLimit(std::chrono::minutes(5));
     ASSERT_TRUE(rt->SetProperty(L"Tank1", L"Level", MemRuntime::Value::Int32(80)) >= 0);
-    std::future<WQRESULT> later = std::async(std::launch::async, [&] { return set_->Read(); });
+    std::future<WQRESULT> later = std::async(std::launch::async, [&] { return m_set->Read(); });
     ASSERT_TRUE(rt->WaitForHeld(Source::Cpm, 2, 10s));
     EXPECT_EQ(rt->ReleaseHeld(Source::Cpm, 1), 1u);
     EXPECT_TRUE(rt->WaitIdle());
@@ -115,13 +115,13 @@ TEST_F(PropertySetWaitTest, LateReplyDistributesButEndsNoLaterRead)
 
 TEST_F(PropertySetWaitTest, WriteTimesOut)
 {
-    const auto it = CCLumora::test_hooks::Properties(*set_).byName.find(CWqString(L"Level"));
-    ASSERT_NE(it, CCLumora::test_hooks::Properties(*set_).byName.end());
+    const auto it = CCLumora::test_hooks::Properties(*m_set).byName.find(CWqString(L"Level"));
+    ASSERT_NE(it, CCLumora::test_hooks::Properties(*m_set).byName.end());
     TVar value = lumora_runtime_test::I4(5);
     ASSERT_EQ(it->second->put_Value(value.v), WQ_S_OK);
     rt->SetAnswer(Source::Cpm, AnswerPlan::Held().For(Op::Write));
     CCLumora::test_hooks::SetPropertySetWaitLimit(1ms);
-    EXPECT_EQ(static_cast<uint32_t>(set_->Write()), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(m_set->Write()), kScriptFail);
     EXPECT_TRUE(Traced("CHmiPlantObjectPropertySet Write :TimeOut exceeded"));
 }
 
@@ -131,9 +131,9 @@ class PropertySetAnswerTest : public PropertySetWaitTest {
 protected:
     CHmiPlantObjectProperty* Named(const wchar_t* name)
     {
-        const auto it = CCLumora::test_hooks::Properties(*set_).byName.find(CWqString(name));
-        return it != CCLumora::test_hooks::Properties(*set_).byName.end() ? it->second.get()
-                                                                          : nullptr;
+        const auto it = CCLumora::test_hooks::Properties(*m_set).byName.find(CWqString(name));
+        return it != CCLumora::test_hooks::Properties(*m_set).byName.end() ? it->second.get()
+                                                                           : nullptr;
     }
     // A read answer with one row for `property`, its value `value` (lent).
     WQRESULT ReadAnswer(CHmiPlantObjectProperty* property, const WQVARIANT& value,
@@ -150,9 +150,9 @@ protected:
         WQSAFEARRAYBOUND bound{1, 0};
         times.v.parray = WqSafeArrayCreate(WQVT_TIME, 1, &bound);
         const TVar errors = UI4List({0});
-        return set_->OnPropertyReadComplete(status.v, refs.v, values.v,
-                                            qualities != nullptr ? *qualities : quality.v, times.v,
-                                            errors.v);
+        return m_set->OnPropertyReadComplete(status.v, refs.v, values.v,
+                                             qualities != nullptr ? *qualities : quality.v, times.v,
+                                             errors.v);
     }
     std::wstring ValueText(CHmiPlantObjectProperty* property)
     {
@@ -228,12 +228,12 @@ TEST_F(PropertySetAnswerTest, RemoveAfterAReplyChangedTheReference)
     ASSERT_NE(level, nullptr);
     const REF other = MemRuntime::PropertyRef(1, 99, 9);
     level->SetReadResult(0, CWqREF(&other), Str(L"x").v, 0, 0, 0);
-    const size_t before = CCLumora::test_hooks::Properties(*set_).byRef.size();
+    const size_t before = CCLumora::test_hooks::Properties(*m_set).byRef.size();
     TVar name = Str(L"Level");
-    EXPECT_EQ(set_->Remove(name.v), WQ_S_OK);
-    EXPECT_EQ(CCLumora::test_hooks::Properties(*set_).byRef.size(), before - 1)
+    EXPECT_EQ(m_set->Remove(name.v), WQ_S_OK);
+    EXPECT_EQ(CCLumora::test_hooks::Properties(*m_set).byRef.size(), before - 1)
         << "no longer counted or read";
-    EXPECT_EQ(CCLumora::test_hooks::Properties(*set_).byName.count(CWqString(L"Level")), 0u);
+    EXPECT_EQ(CCLumora::test_hooks::Properties(*m_set).byName.count(CWqString(L"Level")), 0u);
 }
 
 // A write answered with a negative status: every property sent gets that
@@ -248,7 +248,7 @@ TEST_F(PropertySetAnswerTest, ANegativeWriteStatusReachesEveryRow)
     ASSERT_EQ(capacity->put_Value(I4(6).v), WQ_S_OK);  // read-only: its row has an error
     rt->SetNextAnswer(Source::Cpm,
                       AnswerPlan::FailedKeepingColumns(WQ_E_INVALIDARG).For(Op::Write));
-    EXPECT_EQ(static_cast<uint32_t>(set_->Write()), kScriptFail);
+    EXPECT_EQ(static_cast<uint32_t>(m_set->Write()), kScriptFail);
     EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*level),
               static_cast<uint32_t>(WQ_E_INVALIDARG));
     EXPECT_EQ(CCLumora::test_hooks::LastReplyStatus(*capacity),

@@ -206,37 +206,38 @@ protected:
 
     void TearDown() override
     {
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         EXPECT_EQ(PlantObjectCount(), 0u) << "every plant object is released";
-        viewPaths_.Destroy();
-        nodeIds_ = TVar();
+        m_viewPaths.Destroy();
+        m_nodeIds = TVar();
         PlantObjectTest::TearDown();
     }
 
     WQRESULT ReadNodes(const CNodeReadResult& block, CRowRules rules = CCLumora::kAnyNodes)
     {
-        return CPlantModelDataHelper::PrepareReadNodes(block, viewPaths_, Model(), objects_, rules);
+        return CPlantModelDataHelper::PrepareReadNodes(block, m_viewPaths, Model(), m_objects,
+                                                       rules);
     }
 
     WQRESULT ReadView(const CBrowseResult& block, std::vector<CWqREF>* refs = nullptr,
                       CRowRules rules = CCLumora::kAnyNodes)
     {
-        return CPlantModelDataHelper::PrepareReadView(block, Model(), &nodeIds_.v, objects_, refs,
+        return CPlantModelDataHelper::PrepareReadView(block, Model(), &m_nodeIds.v, m_objects, refs,
                                                       rules);
     }
 
     // A marker in the view-path array, to see it left alone.
     void MarkViewPaths()
     {
-        viewPaths_.Create(WQVT_VARIANT, 1, 1, 0);
+        m_viewPaths.Create(WQVT_VARIANT, 1, 1, 0);
         const int32_t index = 0;
         const TVar marker = Str(L"marker");
-        WqSafeArrayPutElement(viewPaths_.Get(), &index, &marker.v);
+        WqSafeArrayPutElement(m_viewPaths.Get(), &index, &marker.v);
     }
 
-    CPlantObjectMap objects_;
-    CWqSafeArray viewPaths_;
-    TVar nodeIds_;
+    CPlantObjectMap m_objects;
+    CWqSafeArray m_viewPaths;
+    TVar m_nodeIds;
 };
 
 // --- Node reads -------------------------------------------------------------------
@@ -250,7 +251,7 @@ TEST_F(PlantModelDataHelperTest, ThreeNewNodes)
                     StrList({L"S.Production::North/Area1/Tank1", L"S.Maintenance::B1/Tank1",
                              L"S.Archive::Tank1"})});
     ASSERT_EQ(ReadNodes(NodeBlock(std::move(rows))), WQ_S_OK);
-    ASSERT_EQ(objects_.size(), 3u);
+    ASSERT_EQ(m_objects.size(), 3u);
     EXPECT_EQ(PlantObjectCount(), 3u);
     const struct {
         uint32_t node;
@@ -265,7 +266,7 @@ TEST_F(PlantModelDataHelperTest, ThreeNewNodes)
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.node);
-        const CHmiPlantObject* object = Find(objects_, Node(e.node));
+        const CHmiPlantObject* object = Find(m_objects, Node(e.node));
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(CCLumora::test_hooks::RefCount(*object), 1u)
             << "the map holds the only reference";
@@ -277,7 +278,7 @@ TEST_F(PlantModelDataHelperTest, ThreeNewNodes)
         EXPECT_EQ(object->PlantModel(), Model());
     }
     // The view paths of the last new object, as strings from index 0.
-    EXPECT_EQ(ViewPathTexts(viewPaths_),
+    EXPECT_EQ(ViewPathTexts(m_viewPaths),
               (std::vector<std::wstring>{L"S.Production::North/Area1/Tank1",
                                          L"S.Maintenance::B1/Tank1", L"S.Archive::Tank1"}));
     EXPECT_TRUE(Traced().empty());
@@ -296,14 +297,14 @@ TEST_F(PlantModelDataHelperTest, ViewPathValuesThatAreNoList)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         MarkViewPaths();
         std::vector<NodeRow> rows;
         rows.push_back({Node(1), L"North", Type(1), c.paths()});
         EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows))), WQ_S_OK);
-        ASSERT_EQ(objects_.size(), 1u) << "the object is made";
-        EXPECT_TRUE(objects_.begin()->second->Views().empty());
-        EXPECT_EQ(ViewPathTexts(viewPaths_), std::vector<std::wstring>{L"marker"});
+        ASSERT_EQ(m_objects.size(), 1u) << "the object is made";
+        EXPECT_TRUE(m_objects.begin()->second->Views().empty());
+        EXPECT_EQ(ViewPathTexts(m_viewPaths), std::vector<std::wstring>{L"marker"});
     }
 }
 
@@ -313,13 +314,13 @@ TEST_F(PlantModelDataHelperTest, SameNodeTwice)
     rows.push_back({Node(11), L"Tank1", Type(3), StrList({L"S.Production::Tank1"})});
     rows.push_back({Node(11), L"Tank1b", Type(4), StrList({L"S.Archive::Tank1"})});
     EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows))), WQ_S_OK);
-    ASSERT_EQ(objects_.size(), 1u);
-    const CHmiPlantObject* object = objects_.begin()->second;
+    ASSERT_EQ(m_objects.size(), 1u);
+    const CHmiPlantObject* object = m_objects.begin()->second;
     EXPECT_EQ(TextOf(object->Name().Handle()), L"Tank1b") << "the second row updates";
     EXPECT_TRUE(MemRuntime::SameRef(*object->TypeReference().Get(), Type(4)));
     EXPECT_EQ(ViewNames(*object), (std::vector<std::wstring>{L"Archive", L"Production"}));
     EXPECT_EQ(TextOf(object->CurrentView().Handle()), L"Archive");
-    EXPECT_EQ(ViewPathTexts(viewPaths_), std::vector<std::wstring>{L"S.Production::Tank1"})
+    EXPECT_EQ(ViewPathTexts(m_viewPaths), std::vector<std::wstring>{L"S.Production::Tank1"})
         << "written for the new object only";
     EXPECT_EQ(PlantObjectCount(), 1u);
 }
@@ -332,10 +333,10 @@ TEST_F(PlantModelDataHelperTest, SkippedRows)
     rows.push_back({REF{}, L"Nobody", Type(2), StrList({L"S.P::Nobody"})});
     rows.push_back({Node(11), L"Tank1", Type(3), StrList({L"S.P::North/Tank1"})});
     EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows))), WQ_S_OK);
-    EXPECT_EQ(objects_.size(), 2u);
-    EXPECT_NE(Find(objects_, Node(1)), nullptr);
-    EXPECT_EQ(Find(objects_, Node(2)), nullptr);
-    EXPECT_NE(Find(objects_, Node(11)), nullptr);
+    EXPECT_EQ(m_objects.size(), 2u);
+    EXPECT_NE(Find(m_objects, Node(1)), nullptr);
+    EXPECT_EQ(Find(m_objects, Node(2)), nullptr);
+    EXPECT_NE(Find(m_objects, Node(11)), nullptr);
     EXPECT_EQ(Traced(), (std::vector<std::string>{
                             std::string(kReadNodes) + " received error for node: 2147483652",
                             std::string(kReadNodes) + " Row 2 names no node"}));
@@ -368,7 +369,7 @@ TEST_F(PlantModelDataHelperTest, StrayNodeRows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         // The browse put the asked node into the map.
         ASSERT_EQ(ReadView(BrowseBlock(Values(RefVar(Node(11))), {L"Tank1"})), WQ_S_OK);
         zephtrace::testing::ClearCaptured();
@@ -376,7 +377,7 @@ TEST_F(PlantModelDataHelperTest, StrayNodeRows)
         rows.push_back({c.stray, L"Stray", Type(2), StrList({L"S.P::Stray"})});
         rows.push_back({Node(11), L"Tank1", Type(3), StrList({L"S.P::Tank1"})});
         EXPECT_EQ(ReadNodes(NodeBlock(std::move(rows)), c.rules), c.result);
-        EXPECT_EQ(objects_.size(), c.objects);
+        EXPECT_EQ(m_objects.size(), c.objects);
         const std::vector<std::string> traced = Traced();
         if (c.trace.empty()) {
             EXPECT_TRUE(traced.empty());
@@ -442,8 +443,8 @@ TEST_F(PlantModelDataHelperTest, NodeReadsThatMakeNothing)
         CNodeReadResult block = NodeBlock(std::move(rows));
         c.spoil(block);
         EXPECT_EQ(ReadNodes(block), c.result);
-        EXPECT_TRUE(objects_.empty());
-        EXPECT_EQ(ViewPathTexts(viewPaths_), std::vector<std::wstring>{L"marker"});
+        EXPECT_TRUE(m_objects.empty());
+        EXPECT_EQ(ViewPathTexts(m_viewPaths), std::vector<std::wstring>{L"marker"});
         EXPECT_EQ(Traced(), c.traces);
     }
 }
@@ -457,7 +458,7 @@ TEST_F(PlantModelDataHelperTest, ShortNodeColumns)
         CNodeReadResult::kViewPaths, CNodeReadResult::kResults};
     for (const CNodeReadResult::Column column : columns) {
         SCOPED_TRACE(column);
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         zephtrace::testing::ClearCaptured();
         std::vector<NodeRow> rows;
         rows.push_back({Node(1), L"North", Type(1), StrList({L"S.P::North"})});
@@ -482,8 +483,8 @@ TEST_F(PlantModelDataHelperTest, ShortNodeColumns)
                 break;
         }
         EXPECT_EQ(ReadNodes(block), WQ_E_INVALIDARG);
-        ASSERT_EQ(objects_.size(), 1u);
-        EXPECT_NE(Find(objects_, Node(1)), nullptr);
+        ASSERT_EQ(m_objects.size(), 1u);
+        EXPECT_NE(Find(m_objects, Node(1)), nullptr);
         EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadNodes) +
                                                      " Columns of unequal length: 1 of 3 rows "
                                                      "read"});
@@ -503,13 +504,13 @@ TEST_F(PlantModelDataHelperTest, BrowseRows)
 
     // Objects for the rows with a reference; a row without browse name
     // makes one without name.
-    ASSERT_EQ(objects_.size(), 3u);
+    ASSERT_EQ(m_objects.size(), 3u);
     const struct {
         uint32_t node;
         const wchar_t* browseName;
     } made[] = {{11, L"Tank1"}, {12, L"Tank2"}, {20, nullptr}};
     for (const auto& m : made) {
-        const CHmiPlantObject* object = Find(objects_, Node(m.node));
+        const CHmiPlantObject* object = Find(m_objects, Node(m.node));
         ASSERT_NE(object, nullptr) << m.node;
         if (m.browseName != nullptr) {
             EXPECT_EQ(TextOf(object->BrowseName().Handle()), m.browseName);
@@ -521,11 +522,11 @@ TEST_F(PlantModelDataHelperTest, BrowseRows)
     }
 
     // One node id per row; empty for the rows without a usable reference.
-    ASSERT_EQ(nodeIds_.v.vt, WQVT_ARRAY | WQVT_VARIANT);
-    ASSERT_EQ(Count(nodeIds_.v), 6u);
+    ASSERT_EQ(m_nodeIds.v.vt, WQVT_ARRAY | WQVT_VARIANT);
+    ASSERT_EQ(Count(m_nodeIds.v), 6u);
     const uint32_t ids[] = {11, 12, 0, 0, 0, 20};
     for (uint32_t i = 0; i < 6; ++i) {
-        const TVar id = At(nodeIds_.v, i);
+        const TVar id = At(m_nodeIds.v, i);
         if (ids[i] == 0) {
             EXPECT_EQ(id.v.vt, WQVT_EMPTY) << i;
         } else {
@@ -556,27 +557,27 @@ TEST_F(PlantModelDataHelperTest, BrowseRowOfANodeNotAskedFor)
     const std::vector<const REF*> askedSet{&asked};
     for (const bool strict : {false, true}) {
         SCOPED_TRACE(strict ? "one object" : "a list");
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         zephtrace::testing::ClearCaptured();
         const CBrowseResult block =
             BrowseBlock(Values(RefVar(Node(12)), RefVar(Node(11))), {L"Other", L"Tank1"});
         const WQRESULT result = CPlantModelDataHelper::PrepareReadView(
-            block, Model(), &nodeIds_.v, objects_, nullptr,
+            block, Model(), &m_nodeIds.v, m_objects, nullptr,
             strict ? CCLumora::kOneOfTheNodes : CCLumora::kListOfTheNodes, &askedSet);
         const std::vector<std::string> traced = Traced();
         ASSERT_EQ(traced.size(), 1u);
         EXPECT_EQ(traced[0].rfind(std::string(kReadView) + " Row 0 names node '", 0), 0u);
-        EXPECT_EQ(Find(objects_, Node(12)), nullptr);
+        EXPECT_EQ(Find(m_objects, Node(12)), nullptr);
         if (strict) {
             EXPECT_EQ(result, WQ_E_FAIL);
-            EXPECT_TRUE(objects_.empty());
+            EXPECT_TRUE(m_objects.empty());
             continue;
         }
         EXPECT_EQ(result, WQ_S_OK);
-        EXPECT_NE(Find(objects_, Node(11)), nullptr);
-        ASSERT_EQ(Count(nodeIds_.v), 2u);
-        EXPECT_EQ(At(nodeIds_.v, 0).v.vt, WQVT_EMPTY);
-        EXPECT_EQ(At(nodeIds_.v, 1).v.vt, WQVT_REF);
+        EXPECT_NE(Find(m_objects, Node(11)), nullptr);
+        ASSERT_EQ(Count(m_nodeIds.v), 2u);
+        EXPECT_EQ(At(m_nodeIds.v, 0).v.vt, WQVT_EMPTY);
+        EXPECT_EQ(At(m_nodeIds.v, 1).v.vt, WQVT_REF);
     }
 }
 
@@ -587,8 +588,8 @@ TEST_F(PlantModelDataHelperTest, BrowseRowWithoutNodeForOneObject)
     const CBrowseResult block =
         BrowseBlock(Values(RefVar(Node(11)), TVar(), RefVar(Node(12))), {L"A", L"B", L"C"});
     EXPECT_EQ(ReadView(block, nullptr, CCLumora::kOneOfTheNodes), WQ_E_FAIL);
-    EXPECT_EQ(objects_.size(), 1u);
-    EXPECT_EQ(Find(objects_, Node(12)), nullptr);
+    EXPECT_EQ(m_objects.size(), 1u);
+    EXPECT_EQ(Find(m_objects, Node(12)), nullptr);
     EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadView) + " Row 1 names no node"});
 }
 
@@ -606,10 +607,10 @@ TEST_F(PlantModelDataHelperTest, BrowseNamesKnownObjects)
     ASSERT_EQ(ReadView(BrowseBlock(Values(RefVar(Node(11)), RefVar(Node(12))), {L"", nullptr})),
               WQ_S_OK)
         << "the status: no object was made";
-    EXPECT_EQ(objects_.size(), 2u);
-    EXPECT_EQ(TextOf(Find(objects_, Node(11))->BrowseName().Handle()), L"First");
-    EXPECT_EQ(TextOf(Find(objects_, Node(12))->BrowseName().Handle()), L"Second");
-    EXPECT_EQ(TextOf(Find(objects_, Node(11))->Name().Handle()), L"Tank1");
+    EXPECT_EQ(m_objects.size(), 2u);
+    EXPECT_EQ(TextOf(Find(m_objects, Node(11))->BrowseName().Handle()), L"First");
+    EXPECT_EQ(TextOf(Find(m_objects, Node(12))->BrowseName().Handle()), L"Second");
+    EXPECT_EQ(TextOf(Find(m_objects, Node(11))->Name().Handle()), L"Tank1");
 }
 
 // Column 4 is read by its own element type.
@@ -642,14 +643,14 @@ TEST_F(PlantModelDataHelperTest, BrowseNameColumnForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         CBrowseResult block = BrowseBlock(Values(RefVar(Node(11)), RefVar(Node(12))), {});
         Put(block.column[CBrowseResult::kBrowseNames], c.names());
         EXPECT_EQ(ReadView(block), c.result);
-        ASSERT_EQ(objects_.size(), c.expected.size());
+        ASSERT_EQ(m_objects.size(), c.expected.size());
         for (size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(
-                TextOf(Find(objects_, Node(11 + static_cast<uint32_t>(i)))->BrowseName().Handle()),
+                TextOf(Find(m_objects, Node(11 + static_cast<uint32_t>(i)))->BrowseName().Handle()),
                 c.expected[i]);
         }
     }
@@ -691,14 +692,14 @@ TEST_F(PlantModelDataHelperTest, BrowsesThatMakeNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         zephtrace::testing::ClearCaptured();
-        nodeIds_ = Str(L"previous");
+        m_nodeIds = Str(L"previous");
         CBrowseResult block = BrowseBlock(Values(RefVar(Node(11))), {L"Tank1"});
         c.spoil(block);
         std::vector<CWqREF> refs;
         EXPECT_EQ(ReadView(block, &refs), c.result);
-        EXPECT_TRUE(objects_.empty());
+        EXPECT_TRUE(m_objects.empty());
         EXPECT_TRUE(refs.empty());
-        EXPECT_EQ(Text(nodeIds_.v), L"previous") << "the node ids keep their value";
+        EXPECT_EQ(Text(m_nodeIds.v), L"previous") << "the node ids keep their value";
         EXPECT_EQ(Traced(), c.traces);
     }
 }
@@ -709,7 +710,7 @@ TEST_F(PlantModelDataHelperTest, ShortBrowseColumns)
 {
     for (const bool shortNames : {false, true}) {
         SCOPED_TRACE(shortNames ? "names" : "references");
-        CPlantModelDataHelper::ReleaseObjects(objects_);
+        CPlantModelDataHelper::ReleaseObjects(m_objects);
         zephtrace::testing::ClearCaptured();
         CBrowseResult block =
             BrowseBlock(Values(RefVar(Node(11)), RefVar(Node(12)), RefVar(Node(20))),
@@ -721,8 +722,8 @@ TEST_F(PlantModelDataHelperTest, ShortBrowseColumns)
                 VarListOf(Values(RefVar(Node(11)), RefVar(Node(12)))));
         }
         EXPECT_EQ(ReadView(block), WQ_E_INVALIDARG);
-        EXPECT_EQ(objects_.size(), 2u);
-        EXPECT_EQ(Count(nodeIds_.v), 2u);
+        EXPECT_EQ(m_objects.size(), 2u);
+        EXPECT_EQ(Count(m_nodeIds.v), 2u);
         EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kReadView) +
                                                      " Columns of unequal length: 2 of 3 rows "
                                                      "read"});

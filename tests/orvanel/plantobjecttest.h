@@ -51,7 +51,7 @@ protected:
             rt->DropHeld(MemRuntime::Source::Cpm);
             EXPECT_TRUE(rt->WaitIdle());
         }
-        model_.reset();
+        m_model.reset();
         RuntimeTest::TearDown();
         CCLumora::test_hooks::ResetScriptRuntimeCounting();
     }
@@ -60,12 +60,12 @@ protected:
     // and handlers hold it; its construction messages are not kept.
     const std::shared_ptr<CCLumora::CHmiPlantModel>& Model()
     {
-        if (!model_) {
+        if (!m_model) {
             auto* model = new CCLumora::CHmiPlantModel();
-            model_ = MakeSharedInterfacePtr(model);
+            m_model = MakeSharedInterfacePtr(model);
             zephtrace::testing::ClearCaptured();
         }
-        return model_;
+        return m_model;
     }
 
     // Texts written on the Orvanel engine so far (a member, so that derived
@@ -86,7 +86,7 @@ protected:
             static_cast<uint32_t>(CCLumora::ScriptRuntimeCounter::Properties));
     }
 
-    std::shared_ptr<CCLumora::CHmiPlantModel> model_;
+    std::shared_ptr<CCLumora::CHmiPlantModel> m_model;
 };
 
 // Tank1 (node 11) of the small plant, as a browse makes it.
@@ -97,18 +97,18 @@ protected:
         PlantObjectTest::SetUp();
         Start();
         const REF node = MemRuntime::NodeRef(1, 11);
-        object_ = new CCLumora::CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
-        object_->AddRef();
+        m_object = new CCLumora::CHmiPlantObject(Model(), CWqREF(&node), CWqString(L"Tank1"));
+        m_object->AddRef();
     }
     void TearDown() override
     {
-        object_->Dispose();
-        object_->Release();
+        m_object->Dispose();
+        m_object->Release();
         EXPECT_EQ(PropertyCount(), 0u);
         PlantObjectTest::TearDown();
     }
 
-    CCLumora::CHmiPlantObject* object_ = nullptr;
+    CCLumora::CHmiPlantObject* m_object = nullptr;
 };
 
 // A framework string as text.

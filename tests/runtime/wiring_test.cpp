@@ -122,9 +122,9 @@ TEST_F(WiringTest, SnapshotsIncludeTheRuntimeCounts)
     Start();
     auto source = Make<HmiGfx::ICpmSource>(Source::Cpm, HmiGfx::IID_ICpmSource);
     const lumora_test::LiveCounts now = lumora_test::LiveCounts::Now();
-    EXPECT_EQ(value(before_, "runtime cores") + 1, value(now, "runtime cores"));
-    EXPECT_EQ(value(before_, "runtime sources") + 1, value(now, "runtime sources"));
-    EXPECT_LT(value(before_, "script engines"), value(now, "script engines"));
+    EXPECT_EQ(value(m_before, "runtime cores") + 1, value(now, "runtime cores"));
+    EXPECT_EQ(value(m_before, "runtime sources") + 1, value(now, "runtime sources"));
+    EXPECT_LT(value(m_before, "script engines"), value(now, "script engines"));
 }
 
 TEST_F(WiringTest, TeardownUnregistersEverything)

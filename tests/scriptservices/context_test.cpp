@@ -40,9 +40,9 @@ protected:
     void GetHolder(Ptr<IScriptRuntimeInfoHolder>& holder)
     {
         TVar value;
-        ASSERT_EQ(
-            GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(), &value.v),
-            WQ_S_OK);
+        ASSERT_EQ(GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, m_services->RuntimeInfoName(),
+                           &value.v),
+                  WQ_S_OK);
         ASSERT_EQ(value.v.vt, WQVT_UNKNOWN);
         ASSERT_EQ(
             value.v.punkVal->QueryInterface(HmiShd::IID_IScriptRuntimeInfoHolder, holder.OutVoid()),
@@ -70,11 +70,11 @@ TEST_F(ContextServiceTest, AnswersOnlyItsOwnInterfaces)
 TEST_F(ContextServiceTest, ValuesByContextAndName)
 {
     const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    services_->SetConfigurationPath(L"/srv/hmi/config");
+    m_services->SetConfigurationPath(L"/srv/hmi/config");
     WQVARIANT extra = RawUI4(42);
-    ASSERT_EQ(services_->SetContextValue(other, L"Extra", &extra), WQ_S_OK);
+    ASSERT_EQ(m_services->SetContextValue(other, L"Extra", &extra), WQ_S_OK);
 
-    const std::wstring info = services_->RuntimeInfoName();
+    const std::wstring info = m_services->RuntimeInfoName();
     const std::wstring otherPid = L"ScriptRuntimeInfo" + std::to_wstring(::getpid() + 1);
     struct Case {
         const char* label;
@@ -117,26 +117,26 @@ TEST_F(ContextServiceTest, ValuesCanBeReplacedAndRemoved)
     TVar value;
     EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_NOTFOUND);
 
-    services_->SetConfigurationPath(L"first");
-    services_->SetConfigurationPath(L"second");
+    m_services->SetConfigurationPath(L"first");
+    m_services->SetConfigurationPath(L"second");
     ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     EXPECT_EQ(TextOf(value.v), L"second");
     WqVariantClear(&value.v);
 
     // A path that is not a string is handed out as it is.
     WQVARIANT number = RawUI4(7);
-    ASSERT_EQ(services_->SetContextValue(GUID_NULL, L"ConfigurationPath", &number), WQ_S_OK);
+    ASSERT_EQ(m_services->SetContextValue(GUID_NULL, L"ConfigurationPath", &number), WQ_S_OK);
     ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     EXPECT_EQ(value.v.vt, WQVT_UI4);
     WqVariantClear(&value.v);
 
-    services_->SetConfigurationPath(nullptr);
+    m_services->SetConfigurationPath(nullptr);
     EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_NOTFOUND);
 }
 
 TEST_F(ContextServiceTest, FailureHooksFailTheGivenNumberOfCalls)
 {
-    services_->SetConfigurationPath(L"path");
+    m_services->SetConfigurationPath(L"path");
     struct Case {
         const char* label;
         void (ScriptServices::*arm)(WQRESULT, uint32_t);
@@ -146,17 +146,17 @@ TEST_F(ContextServiceTest, FailureHooksFailTheGivenNumberOfCalls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        (services_.get()->*c.arm)(WQ_E_OUTOFMEMORY, 2);
+        (m_services.get()->*c.arm)(WQ_E_OUTOFMEMORY, 2);
         for (WQRESULT expected : {WQ_E_OUTOFMEMORY, WQ_E_OUTOFMEMORY, WQ_S_OK, WQ_S_OK}) {
             TVar value;
             EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), expected);
         }
-        (services_.get()->*c.arm)(WQ_E_FAIL, kFailAlways);
+        (m_services.get()->*c.arm)(WQ_E_FAIL, kFailAlways);
         for (int i = 0; i < 3; ++i) {
             TVar value;
             EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_E_FAIL);
         }
-        services_->ClearFailures();
+        m_services->ClearFailures();
         TVar value;
         EXPECT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
     }
@@ -164,7 +164,7 @@ TEST_F(ContextServiceTest, FailureHooksFailTheGivenNumberOfCalls)
 
 TEST_F(ContextServiceTest, FailedCreationWritesNothing)
 {
-    services_->FailContextServiceCreation(WQ_E_FAIL, 1);
+    m_services->FailContextServiceCreation(WQ_E_FAIL, 1);
     IContextService* sentinel = reinterpret_cast<IContextService*>(this);
     IContextService* service = sentinel;
     EXPECT_EQ(WqCreateInstance(&HmiShd::CLSID_ContextService, nullptr, &HmiShd::IID_IContextService,
@@ -188,11 +188,11 @@ TEST_F(ContextServiceTest, RuntimeInfoModes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        services_->SetRuntimeInfoMode(c.mode);
+        m_services->SetRuntimeInfoMode(c.mode);
         TVar value;
-        ASSERT_EQ(
-            GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, services_->RuntimeInfoName(), &value.v),
-            WQ_S_OK);
+        ASSERT_EQ(GetValue(HmiShd::GUID_ScriptRuntimeInfoContext, m_services->RuntimeInfoName(),
+                           &value.v),
+                  WQ_S_OK);
         ASSERT_EQ(value.v.vt, c.vt);
         if (c.vt != WQVT_UNKNOWN) {
             continue;
@@ -231,11 +231,11 @@ TEST_F(ContextServiceTest, HoldersShareOneBlock)
     EXPECT_EQ(a, b);
     EXPECT_EQ(second->Unlock(), WQ_S_OK);
     EXPECT_EQ(first->Unlock(), WQ_S_OK);
-    EXPECT_EQ(services_->Counter(21), 3u);
-    EXPECT_EQ(services_->Counter(32), 0u);
+    EXPECT_EQ(m_services->Counter(21), 3u);
+    EXPECT_EQ(m_services->Counter(32), 0u);
 
-    services_->ResetCounters();
-    EXPECT_EQ(services_->Counter(21), 0u);
+    m_services->ResetCounters();
+    EXPECT_EQ(m_services->Counter(21), 0u);
 }
 
 TEST_F(ContextServiceTest, UnbalancedUnlockIsRefused)
@@ -259,7 +259,7 @@ TEST_F(ContextServiceTest, ReleasingALockedHolderFreesTheBlock)
     holder.Reset();
     // Another thread can take the block's lock again.
     uint64_t seen = 1;
-    std::thread reader([&] { seen = services_->Counter(21); });
+    std::thread reader([&] { seen = m_services->Counter(21); });
     reader.join();
     EXPECT_EQ(seen, 0u);
 }
@@ -275,7 +275,7 @@ TEST_F(ContextServiceTest, ConcurrentUpdatesUnderTheHolderLock)
         if (WQ_FAILED(CreateService(service))) {
             return false;
         }
-        WQSTR name = WqCreateString(services_->RuntimeInfoName().c_str());
+        WQSTR name = WqCreateString(m_services->RuntimeInfoName().c_str());
         WQVARIANT value;
         WqVariantInit(&value);
         const WQRESULT hr =
@@ -321,32 +321,32 @@ TEST_F(ContextServiceTest, ConcurrentUpdatesUnderTheHolderLock)
     for (int f : failures) {
         EXPECT_EQ(f, 0);
     }
-    EXPECT_EQ(services_->Counter(21), static_cast<uint64_t>(kThreads * kUpdates));
-    EXPECT_EQ(services_->Counter(22), 0u);
+    EXPECT_EQ(m_services->Counter(21), static_cast<uint64_t>(kThreads * kUpdates));
+    EXPECT_EQ(m_services->Counter(22), 0u);
 }
 
 TEST_F(ContextServiceTest, UnregisteredServicesAreNotAvailable)
 {
-    services_->Unregister();
+    m_services->Unregister();
     Ptr<IContextService> service;
     EXPECT_EQ(CreateService(service), WQ_E_CLASSNOTAVAILABLE);
     Ptr<HmiShd::IScriptPromise> promise;
     EXPECT_EQ(WqCreateInstance(&HmiShd::CLSID_ScriptPromise, nullptr, &HmiShd::IID_IScriptPromise,
                                nullptr, promise.OutVoid()),
               WQ_E_CLASSNOTAVAILABLE);
-    services_->Unregister();  // harmless twice
-    EXPECT_EQ(services_->Register(), WQ_S_OK);
+    m_services->Unregister();  // harmless twice
+    EXPECT_EQ(m_services->Register(), WQ_S_OK);
     EXPECT_EQ(CreateService(service), WQ_S_OK);
 }
 
 TEST_F(ContextServiceTest, TheServicesRegisteredLastAnswer)
 {
-    services_->SetConfigurationPath(L"first");
+    m_services->SetConfigurationPath(L"first");
     {
         ScriptServices second;
         second.SetConfigurationPath(L"second");
         ASSERT_EQ(second.Register(), WQ_S_OK);
-        services_->Unregister();  // not the registered one: changes nothing
+        m_services->Unregister();  // not the registered one: changes nothing
         TVar value;
         ASSERT_EQ(GetValue(GUID_NULL, L"ConfigurationPath", &value.v), WQ_S_OK);
         EXPECT_EQ(TextOf(value.v), L"second");
@@ -377,7 +377,7 @@ TEST_F(ContextServiceTest, CreationRacesWithTeardown)
     while (created.load() < 100 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    services_.reset();
+    m_services.reset();
     stop.store(true);
     creator.join();
     EXPECT_GE(created.load(), 100);
@@ -389,7 +389,7 @@ TEST_F(ContextServiceTest, ServiceOutlivesTheServicesObject)
 {
     Ptr<IContextService> service;
     ASSERT_EQ(CreateService(service), WQ_S_OK);
-    services_.reset();
+    m_services.reset();
     TVar value;
     WQSTR name = WqCreateString(L"ConfigurationPath");
     EXPECT_EQ(service->GetContextValue(GUID_NULL, name, &value.v), WQ_E_NOTFOUND);
@@ -405,7 +405,7 @@ class CallContextTest : public ServicesTest {};
 TEST_F(CallContextTest, ValuesById)
 {
     // Any object does as the name-resolution object.
-    Ptr<RecordingCallback> resolver(services_->CreateCallback());
+    Ptr<RecordingCallback> resolver(m_services->CreateCallback());
     Ptr<TestCallContext> context(CreateCallContext(resolver.get(), 3, 1));
     ASSERT_TRUE(context);
 
@@ -455,7 +455,7 @@ TEST_F(CallContextTest, KeepsTheResolverUntilItGoes)
     const int64_t start = Counts().callbacks;
     Ptr<TestCallContext> context;
     {
-        Ptr<RecordingCallback> resolver(services_->CreateCallback());
+        Ptr<RecordingCallback> resolver(m_services->CreateCallback());
         *context.Out() = CreateCallContext(resolver.get(), 0, 0);
     }
     EXPECT_EQ(Counts().callbacks, start + 1);  // held by the context

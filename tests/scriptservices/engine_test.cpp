@@ -20,20 +20,20 @@ class Latch {
 public:
     void Open()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
     }
     bool Wait()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, kWait, [&] { return open_; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, kWait, [&] { return m_open; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
 };
 
 class EngineTest : public ServicesTest {
@@ -41,30 +41,30 @@ protected:
     void SetUp() override
     {
         ServicesTest::SetUp();
-        engine_ = services_->Engine();
+        m_engine = m_services->Engine();
     }
 
     WQRESULT Execute(IScriptCallback* callback, WQDISPPARAMS* args = nullptr)
     {
-        return engine_->ExecuteScriptCallback(0, callback, args, 0, nullptr);
+        return m_engine->ExecuteScriptCallback(0, callback, args, 0, nullptr);
     }
 
-    TestScriptEngine* engine_ = nullptr;
+    TestScriptEngine* m_engine = nullptr;
 };
 
 TEST_F(EngineTest, AnswersItsInterfaces)
 {
-    for (WQRESULT r : {engine_->Reserved4(), engine_->Reserved5(), engine_->Reserved6(),
-                       engine_->Reserved7(), engine_->Reserved8()}) {
+    for (WQRESULT r : {m_engine->Reserved4(), m_engine->Reserved5(), m_engine->Reserved6(),
+                       m_engine->Reserved7(), m_engine->Reserved8()}) {
         EXPECT_EQ(r, WQ_E_NOTIMPL);
     }
     Ptr<IScriptEngine> engine;
-    EXPECT_EQ(engine_->QueryInterface(HmiShd::IID_IScriptEngine, engine.OutVoid()), WQ_S_OK);
-    EXPECT_EQ(AsTestEngine(engine.get()), engine_);
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    EXPECT_EQ(m_engine->QueryInterface(HmiShd::IID_IScriptEngine, engine.OutVoid()), WQ_S_OK);
+    EXPECT_EQ(AsTestEngine(engine.get()), m_engine);
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     EXPECT_EQ(AsTestEngine(callback.get()), nullptr);
     EXPECT_EQ(AsTestEngine(nullptr), nullptr);
-    EXPECT_NE(engine_->ThreadId(), std::this_thread::get_id());
+    EXPECT_NE(m_engine->ThreadId(), std::this_thread::get_id());
 }
 
 // A reply thread hands a callback to an engine whose thread is busy waiting
@@ -73,26 +73,26 @@ TEST_F(EngineTest, ExecuteReturnsWhileTheEngineThreadWaits)
 {
     Latch replied;
     bool taskSawReply = false;
-    ASSERT_EQ(engine_->Post([&] { taskSawReply = replied.Wait(); }), WQ_S_OK);
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    ASSERT_EQ(m_engine->Post([&] { taskSawReply = replied.Wait(); }), WQ_S_OK);
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
     EXPECT_EQ(callback->CallCount(), 0u);  // the engine is still in the task
     replied.Open();
 
     ASSERT_TRUE(callback->WaitForCalls(1, kWait));
-    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    ASSERT_TRUE(m_engine->WaitIdle(kWait));
     EXPECT_TRUE(taskSawReply);
     const RecordedCall& call = callback->RecordedAt(0);
     EXPECT_TRUE(call.nullArgs);
-    EXPECT_EQ(call.thread, engine_->ThreadId());
-    const EngineStats stats = engine_->Stats();
+    EXPECT_EQ(call.thread, m_engine->ThreadId());
+    const EngineStats stats = m_engine->Stats();
     EXPECT_EQ(stats.queued, 2u);
     EXPECT_EQ(stats.completed, 2u);
 }
 
 TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     Latch entered;
     Latch release;
     callback->SetCallHook([&](WQDISPPARAMS* args) {
@@ -120,7 +120,7 @@ TEST_F(EngineTest, RunsQueuedCallbacksInOrderOneAtATime)
 
 TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     WQVARIANT args[5];
     args[0] = RawStr(L"pump-1");
 
@@ -147,14 +147,14 @@ TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
     args[4].vt = WQVT_BYREF | WQVT_STR;
     args[4].byref = &target;
 
-    engine_->Pause();  // the callback runs only after the caller has cleared
+    m_engine->Pause();  // the callback runs only after the caller has cleared
     WQDISPPARAMS block{args, nullptr, 5};
     ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
     for (WQVARIANT& v : args) {
         WqVariantClear(&v);
     }
     WqDestroyString(target);
-    engine_->Resume();
+    m_engine->Resume();
 
     ASSERT_TRUE(callback->WaitForCalls(1, kWait));
     const RecordedCall& call = callback->RecordedAt(0);
@@ -178,7 +178,7 @@ TEST_F(EngineTest, ArgumentCopiesSurviveTheCallersClearing)
 
 TEST_F(EngineTest, EmptyArgumentBlockIsNotANullBlock)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     WQDISPPARAMS block{nullptr, nullptr, 0};
     ASSERT_EQ(Execute(callback.get(), &block), WQ_S_OK);
     ASSERT_TRUE(callback->WaitForCalls(1, kWait));
@@ -188,7 +188,7 @@ TEST_F(EngineTest, EmptyArgumentBlockIsNotANullBlock)
 
 TEST_F(EngineTest, RefusedCallsQueueNothing)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     WQVARIANT two[2] = {RawStr(L"one"), RawStr(L"two")};
     struct Case {
         const char* label;
@@ -204,7 +204,7 @@ TEST_F(EngineTest, RefusedCallsQueueNothing)
          WQ_E_INVALIDARG},
         {"armed failure",
          [&] {
-             engine_->FailExecute(WQ_E_FAIL, 1);
+             m_engine->FailExecute(WQ_E_FAIL, 1);
              return Execute(callback.get());
          },
          WQ_E_FAIL},
@@ -218,14 +218,14 @@ TEST_F(EngineTest, RefusedCallsQueueNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const EngineStats before = engine_->Stats();
+        const EngineStats before = m_engine->Stats();
         EXPECT_EQ(c.call(), c.expected);
         WqTestClearFailures();
-        const EngineStats after = engine_->Stats();
+        const EngineStats after = m_engine->Stats();
         EXPECT_EQ(after.executeCalls, before.executeCalls + 1);
         EXPECT_EQ(after.queued, before.queued);
     }
-    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    ASSERT_TRUE(m_engine->WaitIdle(kWait));
     EXPECT_EQ(callback->CallCount(), 0u);
     EXPECT_EQ(Execute(callback.get()), WQ_S_OK);  // every hook was used up
     ASSERT_TRUE(callback->WaitForCalls(1, kWait));
@@ -236,8 +236,8 @@ TEST_F(EngineTest, RefusedCallsQueueNothing)
 
 TEST_F(EngineTest, ShutdownDropsQueuedWork)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
-    engine_->Pause();
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
+    m_engine->Pause();
     for (int i = 0; i < 3; ++i) {
         WQVARIANT arg = RawStr(L"queued");
         WQDISPPARAMS block{&arg, nullptr, 1};
@@ -245,25 +245,25 @@ TEST_F(EngineTest, ShutdownDropsQueuedWork)
         WqVariantClear(&arg);
     }
     bool taskRan = false;
-    ASSERT_EQ(engine_->Post([&] { taskRan = true; }), WQ_S_OK);
-    EXPECT_EQ(Counts().pendingCallbacks, servicesBefore_.pendingCallbacks + 4);
+    ASSERT_EQ(m_engine->Post([&] { taskRan = true; }), WQ_S_OK);
+    EXPECT_EQ(Counts().pendingCallbacks, m_servicesBefore.pendingCallbacks + 4);
 
-    services_->Shutdown();
+    m_services->Shutdown();
     EXPECT_EQ(callback->CallCount(), 0u);
     EXPECT_FALSE(taskRan);
-    const EngineStats stats = engine_->Stats();
+    const EngineStats stats = m_engine->Stats();
     EXPECT_TRUE(stats.stopping);
     EXPECT_EQ(stats.dropped, 4u);
     EXPECT_EQ(stats.completed, 0u);
-    EXPECT_EQ(Counts().pendingCallbacks, servicesBefore_.pendingCallbacks);
+    EXPECT_EQ(Counts().pendingCallbacks, m_servicesBefore.pendingCallbacks);
     EXPECT_EQ(Execute(callback.get()), WQ_E_FAIL);
-    EXPECT_EQ(engine_->Post([] {}), WQ_E_FAIL);
-    EXPECT_TRUE(engine_->WaitIdle(kWait));
+    EXPECT_EQ(m_engine->Post([] {}), WQ_E_FAIL);
+    EXPECT_TRUE(m_engine->WaitIdle(kWait));
 }
 
 TEST_F(EngineTest, ShutdownLetsTheRunningCallbackFinish)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     Latch entered;
     Latch release;
     callback->SetCallHook([&](WQDISPPARAMS*) {
@@ -275,58 +275,58 @@ TEST_F(EngineTest, ShutdownLetsTheRunningCallbackFinish)
     ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
     ASSERT_TRUE(entered.Wait());
 
-    std::thread stopper([&] { services_->Shutdown(); });
+    std::thread stopper([&] { m_services->Shutdown(); });
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!engine_->Stats().stopping && std::chrono::steady_clock::now() < deadline) {
+    while (!m_engine->Stats().stopping && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
     release.Open();
     stopper.join();
 
     EXPECT_EQ(callback->CallCount(), 1u);
-    const EngineStats stats = engine_->Stats();
+    const EngineStats stats = m_engine->Stats();
     EXPECT_EQ(stats.completed, 1u);
     EXPECT_EQ(stats.dropped, 1u);
 }
 
 TEST_F(EngineTest, CallbackMayQueueMoreWorkFromTheEngineThread)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     RecordingCallback* self = callback.get();
     callback->SetCallHook(
         [&, self](WQDISPPARAMS*) { return self->CallCount() == 1 ? Execute(self) : WQ_S_OK; });
     ASSERT_EQ(Execute(callback.get()), WQ_S_OK);
     ASSERT_TRUE(callback->WaitForCalls(2, kWait));
-    ASSERT_TRUE(engine_->WaitIdle(kWait));
+    ASSERT_TRUE(m_engine->WaitIdle(kWait));
     EXPECT_EQ(callback->CallCount(), 2u);
-    EXPECT_EQ(callback->RecordedAt(1).thread, engine_->ThreadId());
+    EXPECT_EQ(callback->RecordedAt(1).thread, m_engine->ThreadId());
 }
 
 TEST_F(EngineTest, EnginesRunOnTheirOwnThreads)
 {
-    TestScriptEngine* other = services_->CreateEngine();
+    TestScriptEngine* other = m_services->CreateEngine();
     ASSERT_NE(other, nullptr);
-    EXPECT_NE(other->ThreadId(), engine_->ThreadId());
-    Ptr<RecordingCallback> onDefault(services_->CreateCallback());
+    EXPECT_NE(other->ThreadId(), m_engine->ThreadId());
+    Ptr<RecordingCallback> onDefault(m_services->CreateCallback());
     Ptr<RecordingCallback> onOther(CreateRecordingCallback(other));
     ASSERT_EQ(Execute(onDefault.get()), WQ_S_OK);
     ASSERT_EQ(other->ExecuteScriptCallback(0, onOther.get(), nullptr, 0, nullptr), WQ_S_OK);
-    ASSERT_TRUE(services_->WaitEnginesIdle(kWait));
+    ASSERT_TRUE(m_services->WaitEnginesIdle(kWait));
     ASSERT_EQ(onDefault->CallCount(), 1u);
     ASSERT_EQ(onOther->CallCount(), 1u);
-    EXPECT_EQ(onDefault->RecordedAt(0).thread, engine_->ThreadId());
+    EXPECT_EQ(onDefault->RecordedAt(0).thread, m_engine->ThreadId());
     EXPECT_EQ(onOther->RecordedAt(0).thread, other->ThreadId());
 }
 
 TEST_F(EngineTest, CallbackEngineAnswers)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     struct Case {
         EngineAnswer answer;
         WQRESULT result;
         IScriptEngine* engine;
     } cases[] = {
-        {{}, WQ_S_OK, engine_},
+        {{}, WQ_S_OK, m_engine},
         {{WQ_E_NOTIMPL, false}, WQ_E_NOTIMPL, nullptr},
         {{WQ_S_OK, true}, WQ_S_OK, nullptr},
     };
@@ -347,7 +347,7 @@ TEST_F(EngineTest, CallbackEngineAnswers)
 
 TEST_F(EngineTest, RecordsCanBeCleared)
 {
-    Ptr<RecordingCallback> callback(services_->CreateCallback());
+    Ptr<RecordingCallback> callback(m_services->CreateCallback());
     WQVARIANT arg = RawStr(L"kept");
     WQDISPPARAMS block{&arg, nullptr, 1};
     ASSERT_EQ(callback->Call(&block, nullptr), WQ_S_OK);

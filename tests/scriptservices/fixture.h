@@ -36,14 +36,14 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        servicesBefore_ = Counts();
-        services_ = std::make_unique<MemRuntime::ScriptServices>();
-        ASSERT_EQ(services_->Register(), WQ_S_OK);
+        m_servicesBefore = Counts();
+        m_services = std::make_unique<MemRuntime::ScriptServices>();
+        ASSERT_EQ(m_services->Register(), WQ_S_OK);
     }
 
     void TearDown() override
     {
-        services_.reset();
+        m_services.reset();
         LiveCountTest::TearDown();
     }
 
@@ -55,8 +55,8 @@ protected:
     }
 
     // The script-service counts at the start, for tests that follow them.
-    MemRuntime::ScriptServiceCounts servicesBefore_{};
-    std::unique_ptr<MemRuntime::ScriptServices> services_;
+    MemRuntime::ScriptServiceCounts m_servicesBefore{};
+    std::unique_ptr<MemRuntime::ScriptServices> m_services;
 };
 
 }  // namespace scriptservices_test

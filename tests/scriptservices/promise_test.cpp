@@ -46,7 +46,7 @@ TEST_F(PromiseTest, MadeByTheClassRegistry)
     EXPECT_EQ(promise->Reserved6(), WQ_E_NOTIMPL);
     Ptr<IScriptEngine> engine;
     ASSERT_EQ(promise->GetScriptEngine(engine.Out()), WQ_S_OK);
-    EXPECT_EQ(engine.get(), static_cast<IScriptEngine*>(services_->Engine()));
+    EXPECT_EQ(engine.get(), static_cast<IScriptEngine*>(m_services->Engine()));
     EXPECT_EQ(promise->GetScriptEngine(nullptr), WQ_E_POINTER);
 
     void* other = &other;
@@ -171,7 +171,7 @@ TEST_F(PromiseTest, FailedSettlingLeavesThePromisePending)
 
 TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
 {
-    TestScriptEngine* other = services_->CreateEngine();
+    TestScriptEngine* other = m_services->CreateEngine();
     struct Case {
         const char* label;
         PromiseOptions options;
@@ -180,7 +180,7 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
         IScriptEngine* expectedEngine;
         WQRESULT settle;
     } cases[] = {
-        {"defaults", {}, WQ_S_OK, WQ_S_OK, services_->Engine(), WQ_S_OK},
+        {"defaults", {}, WQ_S_OK, WQ_S_OK, m_services->Engine(), WQ_S_OK},
         {"creation fails",
          {WQ_E_OUTOFMEMORY, nullptr, {}, WQ_S_OK},
          WQ_E_OUTOFMEMORY,
@@ -204,29 +204,29 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
          {WQ_S_OK, nullptr, {}, WQ_E_FAIL},
          WQ_S_OK,
          WQ_S_OK,
-         services_->Engine(),
+         m_services->Engine(),
          WQ_E_FAIL},
         {"settling without continuation",
          {WQ_S_OK, nullptr, {}, WQ_S_OK, true},
          WQ_S_OK,
          WQ_S_OK,
-         services_->Engine(),
+         m_services->Engine(),
          WQ_E_FAIL},
         {"settling without continuation, own code",
          {WQ_S_OK, nullptr, {}, WQ_E_OUTOFMEMORY, true},
          WQ_S_OK,
          WQ_S_OK,
-         services_->Engine(),
+         m_services->Engine(),
          WQ_E_OUTOFMEMORY},
     };
     const std::function<WQRESULT(Ptr<IScriptPromise>&)> makers[] = {
         [&](Ptr<IScriptPromise>& p) { return MakePromise(p); },
-        [&](Ptr<IScriptPromise>& p) { return services_->CreatePromise(p.Out()); },
+        [&](Ptr<IScriptPromise>& p) { return m_services->CreatePromise(p.Out()); },
     };
     for (const Case& c : cases) {
         for (const auto& make : makers) {
             SCOPED_TRACE(c.label);
-            services_->SetPromiseOptions(c.options);
+            m_services->SetPromiseOptions(c.options);
             Ptr<IScriptPromise> promise;
             ASSERT_EQ(make(promise), c.create);
             if (WQ_FAILED(c.create)) {
@@ -255,7 +255,7 @@ TEST_F(PromiseTest, OptionsApplyToPromisesMadeLater)
             EXPECT_EQ(viaContinuation.get(), c.expectedEngine);
         }
     }
-    services_->ClearFailures();
+    m_services->ClearFailures();
     Ptr<IScriptPromise> promise;
     EXPECT_EQ(MakePromise(promise), WQ_S_OK);
 }
@@ -287,7 +287,7 @@ TEST_F(PromiseTest, ContinuationRunsOnTheEngineThread)
 // they then go on the engine's thread.
 TEST_F(PromiseTest, LastReferencesMayGoOnTheEngineThread)
 {
-    TestScriptEngine* engine = services_->Engine();
+    TestScriptEngine* engine = m_services->Engine();
     const ScriptServiceCounts start = Counts();
     engine->Pause();
     {

@@ -70,13 +70,13 @@ void ExpectSameCounts(const LiveCounts& before, const LiveCounts& after)
 void LiveCountTest::SetUp()
 {
     WqTestClearFailures();
-    before_ = LiveCounts::Now();
+    m_before = LiveCounts::Now();
 }
 
 void LiveCountTest::TearDown()
 {
     WqTestClearFailures();
-    ExpectSameCounts(before_, LiveCounts::Now());
+    ExpectSameCounts(m_before, LiveCounts::Now());
 }
 
 }  // namespace lumora_test

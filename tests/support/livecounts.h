@@ -44,7 +44,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    LiveCounts before_;
+    LiveCounts m_before;
 };
 
 }  // namespace lumora_test

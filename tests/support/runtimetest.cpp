@@ -14,36 +14,36 @@ void CallLog::Add(Call c)
     auto stored = std::make_unique<Call>(std::move(c));
     const Call* seen = stored.get();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(stored));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(std::move(stored));
     }
     if (hook) {
         hook(*seen);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++finished_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_finished;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 size_t CallLog::Size() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_.size();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls.size();
 }
 
 bool CallLog::WaitFor(size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return finished_ >= count; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_finished >= count; });
 }
 
 const Call& CallLog::At(size_t i) const
 {
     static const Call none;
-    std::lock_guard<std::mutex> lock(mutex_);
-    return i < calls_.size() ? *calls_[i] : none;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return i < m_calls.size() ? *m_calls[i] : none;
 }
 
 // --- BrowseReply ------------------------------------------------------------------------
@@ -52,14 +52,14 @@ WQRESULT BrowseReply::OnReply(WQVARIANT context, WQVARIANT status, uint32_t item
                               HmiGfx::IEnumSource* source, bool more)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (source) {
             source->AddRef();
         }
-        if (source_) {
-            source_->Release();
+        if (m_source) {
+            m_source->Release();
         }
-        source_ = source;
+        m_source = source;
     }
     Call c;
     c.what = more ? "OnReply+more" : "OnReply";
@@ -74,14 +74,14 @@ WQRESULT BrowseReply::OnReply(WQVARIANT context, WQVARIANT status, uint32_t item
 
 HmiGfx::IEnumSource* BrowseReply::Source() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return source_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_source;
 }
 
 BrowseReply::~BrowseReply()
 {
-    if (source_) {
-        source_->Release();
+    if (m_source) {
+        m_source->Release();
     }
 }
 

@@ -155,10 +155,10 @@ public:
     std::function<void(const Call&)> hook;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::unique_ptr<Call>> calls_;
-    size_t finished_ = 0;  // calls whose hook has run; guarded by mutex_
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::unique_ptr<Call>> m_calls;
+    size_t m_finished = 0;  // calls whose hook has run; guarded by m_mutex
 };
 
 template <class Iface>
@@ -243,8 +243,8 @@ public:
 
 private:
     ~BrowseReply() override;
-    mutable std::mutex mutex_;
-    HmiGfx::IEnumSource* source_ = nullptr;
+    mutable std::mutex m_mutex;
+    HmiGfx::IEnumSource* m_source = nullptr;
 };
 
 class EnumReply final : public Recorder<HmiGfx::IEnumSourceReadReply> {

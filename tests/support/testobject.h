@@ -16,15 +16,15 @@ namespace lumora_test {
 template <class Iface>
 class TestObject : public Iface {
 public:
-    explicit TestObject(const IID& iid) : iid_(iid) {}
+    explicit TestObject(const IID& iid) : m_iid(iid) {}
     TestObject(const TestObject&) = delete;
     TestObject& operator=(const TestObject&) = delete;
     virtual ~TestObject() = default;
 
-    uint32_t AddRef() override { return ++refs_; }
+    uint32_t AddRef() override { return ++m_refs; }
     uint32_t Release() override
     {
-        const uint32_t left = --refs_;
+        const uint32_t left = --m_refs;
         if (left == 0) {
             delete this;
         }
@@ -35,7 +35,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        if (iid == IID_IWqUnknown || iid == iid_) {
+        if (iid == IID_IWqUnknown || iid == m_iid) {
             AddRef();
             *out = static_cast<Iface*>(this);
             return WQ_S_OK;
@@ -44,11 +44,11 @@ public:
         return WQ_E_NOINTERFACE;
     }
     // The references held now.
-    uint32_t Refs() const { return refs_.load(); }
+    uint32_t Refs() const { return m_refs.load(); }
 
 private:
-    const IID& iid_;
-    std::atomic<uint32_t> refs_{1};
+    const IID& m_iid;
+    std::atomic<uint32_t> m_refs{1};
 };
 
 }  // namespace lumora_test

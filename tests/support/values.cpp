@@ -103,32 +103,32 @@ namespace {
 class TestList final : public TestObject<IWqArrayVariant> {
 public:
     explicit TestList(std::vector<TVar> items)
-        : TestObject(IID_IWqArrayVariant), items_(std::move(items))
+        : TestObject(IID_IWqArrayVariant), m_items(std::move(items))
     {
     }
     WQRESULT Count(uint32_t* out) override
     {
-        *out = static_cast<uint32_t>(items_.size());
+        *out = static_cast<uint32_t>(m_items.size());
         return WQ_S_OK;
     }
     WQRESULT ElementAt(uint32_t i, WQVARIANT* out) override
     {
-        if (i >= items_.size()) {
+        if (i >= m_items.size()) {
             return WQ_E_INVALIDARG;
         }
-        return WqVariantCopy(out, &items_[i].v);
+        return WqVariantCopy(out, &m_items[i].v);
     }
     WQRESULT GetPtrAt(uint32_t i, WQVARIANT** out) override
     {
-        if (i >= items_.size()) {
+        if (i >= m_items.size()) {
             return WQ_E_INVALIDARG;
         }
-        *out = &items_[i].v;
+        *out = &m_items[i].v;
         return WQ_S_OK;
     }
 
 private:
-    std::vector<TVar> items_;
+    std::vector<TVar> m_items;
 };
 
 }  // namespace

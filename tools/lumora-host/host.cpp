@@ -32,40 +32,40 @@ public:
     Module& operator=(const Module&) = delete;
     ~Module()
     {
-        if (handle_ != nullptr) {
-            dlclose(handle_);
+        if (m_handle != nullptr) {
+            dlclose(m_handle);
         }
     }
 
     bool Load(const std::string& path, std::string* error)
     {
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
+        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_handle == nullptr) {
             *error = dlerror();
             return false;
         }
-        init_ = reinterpret_cast<InitFn>(dlsym(handle_, "WqInitModule"));
-        create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "WqCreateInstanceModule"));
-        exit_ = reinterpret_cast<ExitFn>(dlsym(handle_, "WqExitModule"));
-        if (init_ == nullptr || create_ == nullptr || exit_ == nullptr) {
+        m_init = reinterpret_cast<InitFn>(dlsym(m_handle, "WqInitModule"));
+        m_create = reinterpret_cast<CreateFn>(dlsym(m_handle, "WqCreateInstanceModule"));
+        m_exit = reinterpret_cast<ExitFn>(dlsym(m_handle, "WqExitModule"));
+        if (m_init == nullptr || m_create == nullptr || m_exit == nullptr) {
             *error = path + ": not a module (the module functions are missing)";
             return false;
         }
         return true;
     }
 
-    WQRESULT Init() const { return init_(); }
+    WQRESULT Init() const { return m_init(); }
     WQRESULT Create(const CLSID& clsid, const IID& iid, WQSTR className, void** out) const
     {
-        return create_(&clsid, nullptr, &iid, className, out);
+        return m_create(&clsid, nullptr, &iid, className, out);
     }
-    WQRESULT Exit() const { return exit_(); }
+    WQRESULT Exit() const { return m_exit(); }
 
 private:
-    void* handle_ = nullptr;
-    InitFn init_ = nullptr;
-    CreateFn create_ = nullptr;
-    ExitFn exit_ = nullptr;
+    void* m_handle = nullptr;
+    InitFn m_init = nullptr;
+    CreateFn m_create = nullptr;
+    ExitFn m_exit = nullptr;
 };
 
 // Creates the plant model in the loaded module, gives it the script's call

@@ -2,7 +2,7 @@
 // command works in, and printing what a script sees.
 //
 // A command is one function `int Run<Name>(Session&, const Args&)` in its own
-// file commands_<name>.cpp, declared and listed in the command table of
+// file m_commands<name>.cpp, declared and listed in the command table of
 // main.cpp. It returns the program's exit code: kExitOk when everything it
 // was asked for was found, kExitNotFound otherwise.
 #pragma once

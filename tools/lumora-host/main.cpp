@@ -12,7 +12,7 @@
 // that cannot be used (one line on standard error).
 //
 // This file holds the options, the command table and the help text; each
-// command lives in its own commands_<name>.cpp.
+// command lives in its own m_commands<name>.cpp.
 
 #include <cstdio>
 #include <string>

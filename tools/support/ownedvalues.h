@@ -62,15 +62,15 @@ template <class T>
 class Ptr {
 public:
     Ptr() = default;
-    explicit Ptr(T* p) : p_(p) {}
+    explicit Ptr(T* p) : m_p(p) {}
     ~Ptr() { Reset(); }
-    Ptr(Ptr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ptr(Ptr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
     Ptr& operator=(Ptr&& o) noexcept
     {
         if (this != &o) {
             Reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
+            m_p = o.m_p;
+            o.m_p = nullptr;
         }
         return *this;
     }
@@ -78,29 +78,29 @@ public:
     Ptr& operator=(const Ptr&) = delete;
     void Reset()
     {
-        if (p_) {
-            p_->Release();
+        if (m_p) {
+            m_p->Release();
         }
-        p_ = nullptr;
+        m_p = nullptr;
     }
     T* Detach()
     {
-        T* p = p_;
-        p_ = nullptr;
+        T* p = m_p;
+        m_p = nullptr;
         return p;
     }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
     T** Out()
     {
         Reset();
-        return &p_;
+        return &m_p;
     }
     void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    explicit operator bool() const { return p_ != nullptr; }
+    explicit operator bool() const { return m_p != nullptr; }
 
 private:
-    T* p_ = nullptr;
+    T* m_p = nullptr;
 };
 
 }  // namespace lumora_support

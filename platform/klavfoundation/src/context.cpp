@@ -30,16 +30,16 @@ uint64_t Now100ns()
 class TraceSession final : public IThreadTraceSession {
 public:
     explicit TraceSession(uint64_t id)
-        : id_(id), threadId_(static_cast<uint64_t>(::syscall(SYS_gettid))), start_(Now100ns())
+        : m_id(id), m_threadId(static_cast<uint64_t>(::syscall(SYS_gettid))), m_start(Now100ns())
     {
         g_liveSessions.fetch_add(1, std::memory_order_relaxed);
     }
 
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     uint32_t Release() override
     {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) {
             delete this;
         }
@@ -62,7 +62,7 @@ public:
 
     WQRESULT SetSessionId(uint64_t id) override
     {
-        id_.store(id, std::memory_order_relaxed);
+        m_id.store(id, std::memory_order_relaxed);
         return WQ_S_OK;
     }
 
@@ -71,7 +71,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = threadId_;
+        *out = m_threadId;
         return WQ_S_OK;
     }
 
@@ -80,7 +80,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = start_;
+        *out = m_start;
         return WQ_S_OK;
     }
 
@@ -89,17 +89,17 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = id_.load(std::memory_order_relaxed);
+        *out = m_id.load(std::memory_order_relaxed);
         return WQ_S_OK;
     }
 
 private:
     ~TraceSession() { g_liveSessions.fetch_sub(1, std::memory_order_relaxed); }
 
-    std::atomic<uint32_t> refs_{1};
-    std::atomic<uint64_t> id_;
-    const uint64_t threadId_;
-    const uint64_t start_;
+    std::atomic<uint32_t> m_refs{1};
+    std::atomic<uint64_t> m_id;
+    const uint64_t m_threadId;
+    const uint64_t m_start;
 };
 
 // The thread's own reference on its context. The pointer is a plain

@@ -40,7 +40,7 @@ std::array<uint32_t, 6> KeyOf(const REF& ref)
 class AssetRecord final : public ExtensionObject {
 public:
     AssetRecord(std::shared_ptr<Core> core, const REF& node)
-        : ExtensionObject(false, ExtensionValueCount()), core_(std::move(core)), node_(node)
+        : ExtensionObject(false, ExtensionValueCount()), m_core(std::move(core)), m_node(node)
     {
     }
 
@@ -79,9 +79,9 @@ public:
         }
         std::wstring text;
         {
-            std::shared_lock<std::shared_mutex> lock(core_->mutex);
-            const Plant& p = core_->plant();
-            const Item item = ItemOfRef(p, node_);
+            std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+            const Plant& p = m_core->plant();
+            const Item item = ItemOfRef(p, m_node);
             if (!item.IsNode()) {
                 return WQ_E_NOTFOUND;
             }
@@ -116,15 +116,15 @@ public:
     }
 
 private:
-    std::shared_ptr<Core> core_;
-    REF node_;
+    std::shared_ptr<Core> m_core;
+    REF m_node;
 };
 
 // The base of both example classes: remembers the node.
 class NodeExtension : public ExtensionObject {
 public:
     explicit NodeExtension(std::shared_ptr<Core> core)
-        : ExtensionObject(true, ExtensionObjectCount()), core_(std::move(core))
+        : ExtensionObject(true, ExtensionObjectCount()), m_core(std::move(core))
     {
     }
     WQRESULT Initialize(const REF* node, IWqDispatch*) override
@@ -132,13 +132,13 @@ public:
         if (!node) {
             return WQ_E_POINTER;
         }
-        node_ = *node;
+        m_node = *node;
         return WQ_S_OK;
     }
 
 protected:
-    std::shared_ptr<Core> core_;
-    REF node_{};
+    std::shared_ptr<Core> m_core;
+    REF m_node{};
 };
 
 class AssetInfo final : public NodeExtension {
@@ -151,12 +151,12 @@ public:
             return WQ_E_NOTFOUND;
         }
         {
-            std::shared_lock<std::shared_mutex> lock(core_->mutex);
-            if (!ItemOfRef(core_->plant(), node_).IsNode()) {
+            std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+            if (!ItemOfRef(m_core->plant(), m_node).IsNode()) {
                 return WQ_E_NOTFOUND;
             }
         }
-        auto* record = new AssetRecord(core_, node_);
+        auto* record = new AssetRecord(m_core, m_node);
         if (k == WQ_INVOKE_METHOD) {
             // A call gives the summary itself.
             const WQRESULT r = record->Invoke(0, WQ_INVOKE_PROPERTYGET, nullptr, result);
@@ -195,8 +195,8 @@ public:
                 return converted;
             }
             std::lock_guard<std::mutex> lock(state.mutex);
-            state.notes[KeyOf(node_)].assign(WqStringText(text.v.strVal),
-                                             WqStringLen(text.v.strVal));
+            state.notes[KeyOf(m_node)].assign(WqStringText(text.v.strVal),
+                                              WqStringLen(text.v.strVal));
             return WQ_S_OK;
         }
         if (!get) {
@@ -205,7 +205,7 @@ public:
         std::wstring note;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
-            auto it = state.notes.find(KeyOf(node_));
+            auto it = state.notes.find(KeyOf(m_node));
             if (it != state.notes.end()) {
                 note = it->second;
             }
@@ -266,7 +266,7 @@ WQRESULT ExtensionObject::QueryInterface(const IID& iid, void** out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    if (extension_ && iid == IID_IScriptHmiObjectTypeExtension) {
+    if (m_extension && iid == IID_IScriptHmiObjectTypeExtension) {
         return Answer(true, static_cast<IScriptHmiObjectTypeExtension*>(this), out);
     }
     return Answer(iid == IID_IWqUnknown || iid == IID_IWqDispatch, static_cast<IWqDispatch*>(this),

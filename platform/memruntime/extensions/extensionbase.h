@@ -50,14 +50,14 @@ protected:
     // Counted in `counter` for its life (ExtensionObjectCount or
     // ExtensionValueCount).
     ExtensionObject(bool extension, std::atomic<int64_t>& counter)
-        : counted_(counter), extension_(extension)
+        : m_counted(counter), m_extension(extension)
     {
     }
     ~ExtensionObject() override = default;
 
 private:
-    Counted counted_;
-    bool extension_;
+    Counted m_counted;
+    bool m_extension;
 };
 
 // Registers the example classes over `core`, and removes them (with every

@@ -59,14 +59,14 @@ public:
     }
 
 private:
-    Counted counted_{ExtensionValueCount()};
+    Counted m_counted{ExtensionValueCount()};
 };
 
 // What a test extension's default member yields as an object.
 class TestValue final : public ExtensionObject {
 public:
     explicit TestValue(std::shared_ptr<TestClass> owner)
-        : ExtensionObject(false, ExtensionValueCount()), owner_(std::move(owner))
+        : ExtensionObject(false, ExtensionValueCount()), m_owner(std::move(owner))
     {
     }
     WQRESULT Initialize(const REF*, IWqDispatch*) override { return WQ_E_NOTIMPL; }
@@ -91,9 +91,9 @@ public:
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
                     WQVARIANT* result) override
     {
-        if (owner_->spec.record) {
-            std::lock_guard<std::mutex> lock(owner_->mutex);
-            owner_->log.valueCalls.push_back(Record(memberId, kind, params, result != nullptr));
+        if (m_owner->spec.record) {
+            std::lock_guard<std::mutex> lock(m_owner->mutex);
+            m_owner->log.valueCalls.push_back(Record(memberId, kind, params, result != nullptr));
         }
         const uint32_t k = kind & 0xFF;
         if (memberId == 0) {
@@ -118,28 +118,28 @@ public:
     }
 
 private:
-    std::shared_ptr<TestClass> owner_;
+    std::shared_ptr<TestClass> m_owner;
 };
 
 class TestExtension final : public ExtensionObject {
 public:
     explicit TestExtension(std::shared_ptr<TestClass> owner)
         : ExtensionObject(owner->spec.implementsExtension, ExtensionObjectCount()),
-          owner_(std::move(owner))
+          m_owner(std::move(owner))
     {
-        std::lock_guard<std::mutex> lock(owner_->mutex);
-        ++owner_->log.created;
+        std::lock_guard<std::mutex> lock(m_owner->mutex);
+        ++m_owner->log.created;
     }
     ~TestExtension() override
     {
-        if (kept_) {
-            kept_->Release();
+        if (m_kept) {
+            m_kept->Release();
         }
     }
 
     WQRESULT Initialize(const REF* node, IWqDispatch* object) override
     {
-        const TestExtensionSpec& spec = owner_->spec;
+        const TestExtensionSpec& spec = m_owner->spec;
         WQRESULT callBack = WQ_S_OK;
         if (spec.callBack && object) {
             WQSTR name = WqCreateString(spec.callBackName.c_str());
@@ -147,15 +147,15 @@ public:
             callBack = object->GetIDsOfNames(&name, 1, &id);
             WqDestroyString(name);
         }
-        if (spec.keepObject && object && !kept_) {
+        if (spec.keepObject && object && !m_kept) {
             object->AddRef();
-            kept_ = object;
+            m_kept = object;
         }
-        std::lock_guard<std::mutex> lock(owner_->mutex);
-        owner_->log.initialized.push_back(node ? *node : REF{});
-        owner_->log.objectGiven.push_back(object != nullptr);
+        std::lock_guard<std::mutex> lock(m_owner->mutex);
+        m_owner->log.initialized.push_back(node ? *node : REF{});
+        m_owner->log.objectGiven.push_back(object != nullptr);
         if (spec.callBack) {
-            owner_->log.callBacks.push_back(callBack);
+            m_owner->log.callBacks.push_back(callBack);
         }
         return spec.initializeResult;
     }
@@ -163,10 +163,10 @@ public:
     WQRESULT Invoke(int32_t memberId, uint32_t kind, WQDISPPARAMS* params,
                     WQVARIANT* result) override
     {
-        const TestExtensionSpec& spec = owner_->spec;
+        const TestExtensionSpec& spec = m_owner->spec;
         if (spec.record) {
-            std::lock_guard<std::mutex> lock(owner_->mutex);
-            owner_->log.calls.push_back(Record(memberId, kind, params, result != nullptr));
+            std::lock_guard<std::mutex> lock(m_owner->mutex);
+            m_owner->log.calls.push_back(Record(memberId, kind, params, result != nullptr));
         }
         if (memberId != 0) {
             return WQ_E_NOTFOUND;
@@ -185,11 +185,11 @@ public:
                 break;
             case ExtensionValue::Unknown:
                 value.v.vt = WQVT_UNKNOWN;
-                value.v.punkVal = static_cast<IWqDispatch*>(new TestValue(owner_));
+                value.v.punkVal = static_cast<IWqDispatch*>(new TestValue(m_owner));
                 break;
             case ExtensionValue::Dispatch:
                 value.v.vt = WQVT_DISPATCH;
-                value.v.pdispVal = new TestValue(owner_);
+                value.v.pdispVal = new TestValue(m_owner);
                 break;
             case ExtensionValue::NullObject:
                 value.v.vt = WQVT_DISPATCH;
@@ -204,8 +204,8 @@ public:
     }
 
 private:
-    std::shared_ptr<TestClass> owner_;
-    IWqDispatch* kept_ = nullptr;
+    std::shared_ptr<TestClass> m_owner;
+    IWqDispatch* m_kept = nullptr;
 };
 
 WQRESULT TestFactory(void* context, IWqUnknown* outer, const IID* iid, void** out)

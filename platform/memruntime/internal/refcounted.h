@@ -12,13 +12,13 @@ namespace MemRuntime::internal {
 // Keeps one live counter raised for the life of the object.
 class Counted {
 public:
-    explicit Counted(std::atomic<int64_t>& counter) : counter_(counter) { ++counter_; }
-    ~Counted() { --counter_; }
+    explicit Counted(std::atomic<int64_t>& counter) : m_counter(counter) { ++m_counter; }
+    ~Counted() { --m_counter; }
     Counted(const Counted&) = delete;
     Counted& operator=(const Counted&) = delete;
 
 private:
-    std::atomic<int64_t>& counter_;
+    std::atomic<int64_t>& m_counter;
 };
 
 // AddRef/Release for an object whose primary interface is `Iface`. The
@@ -27,10 +27,10 @@ private:
 template <class Iface>
 class RefCounted : public Iface {
 public:
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     uint32_t Release() override
     {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) {
             delete this;
         }
@@ -55,7 +55,7 @@ protected:
     }
 
 private:
-    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint32_t> m_refs{1};
 };
 
 }  // namespace MemRuntime::internal

@@ -130,18 +130,18 @@ Expression::~Expression() = default;
 
 class Parser {
 public:
-    Parser(std::wstring_view text, Expression& e) : s_(text), e_(e) {}
+    Parser(std::wstring_view text, Expression& e) : m_s(text), m_e(e) {}
 
     std::unique_ptr<Expression::Node> ParseAll(std::wstring* error)
     {
         auto node = ParseOr(0);
         SkipBlanks();
-        if (node && pos_ != s_.size()) {
+        if (node && m_pos != m_s.size()) {
             Fail(L"unexpected text");
         }
-        if (!error_.empty()) {
+        if (!m_error.empty()) {
             if (error) {
-                *error = error_ + L" at position " + std::to_wstring(errorPos_ + 1);
+                *error = m_error + L" at position " + std::to_wstring(m_errorPos + 1);
             }
             return nullptr;
         }
@@ -153,15 +153,15 @@ private:
 
     void Fail(const wchar_t* what)
     {
-        if (error_.empty()) {
-            error_ = what;
-            errorPos_ = pos_;
+        if (m_error.empty()) {
+            m_error = what;
+            m_errorPos = m_pos;
         }
     }
     void SkipBlanks()
     {
-        while (pos_ < s_.size() && std::iswspace(static_cast<wint_t>(s_[pos_]))) {
-            ++pos_;
+        while (m_pos < m_s.size() && std::iswspace(static_cast<wint_t>(m_s[m_pos]))) {
+            ++m_pos;
         }
     }
     static bool WordChar(wchar_t c)
@@ -174,23 +174,23 @@ private:
     {
         SkipBlanks();
         const std::wstring_view k(kw);
-        if (s_.size() - pos_ < k.size()) {
+        if (m_s.size() - m_pos < k.size()) {
             return false;
         }
-        if (!EqualsNoCase(s_.substr(pos_, k.size()), k)) {
+        if (!EqualsNoCase(m_s.substr(m_pos, k.size()), k)) {
             return false;
         }
-        if (pos_ + k.size() < s_.size() && WordChar(s_[pos_ + k.size()])) {
+        if (m_pos + k.size() < m_s.size() && WordChar(m_s[m_pos + k.size()])) {
             return false;
         }
-        pos_ += k.size();
+        m_pos += k.size();
         return true;
     }
     bool Char(wchar_t c)
     {
         SkipBlanks();
-        if (pos_ < s_.size() && s_[pos_] == c) {
-            ++pos_;
+        if (m_pos < m_s.size() && m_s[m_pos] == c) {
+            ++m_pos;
             return true;
         }
         return false;
@@ -265,12 +265,12 @@ private:
         };
         for (const auto& o : kOps) {
             const std::wstring_view t(o.first);
-            if (s_.substr(pos_, t.size()) == t) {
-                pos_ += t.size();
+            if (m_s.substr(m_pos, t.size()) == t) {
+                m_pos += t.size();
                 return o.second;
             }
         }
-        const size_t save = pos_;
+        const size_t save = m_pos;
         if (Keyword(L"LIKE")) {
             return Op::Like;
         }
@@ -278,7 +278,7 @@ private:
             if (Keyword(L"LIKE")) {
                 return Op::NotLike;
             }
-            pos_ = save;
+            m_pos = save;
         }
         return std::nullopt;
     }
@@ -303,7 +303,7 @@ private:
 
     size_t IdentifierIndex(std::wstring name)
     {
-        auto& ids = e_.identifiers_;
+        auto& ids = m_e.m_identifiers;
         for (size_t i = 0; i < ids.size(); ++i) {
             if (EqualsNoCase(ids[i], name)) {
                 return i;
@@ -316,54 +316,54 @@ private:
     bool ParseOperand(Operand* out)
     {
         SkipBlanks();
-        if (pos_ >= s_.size()) {
+        if (m_pos >= m_s.size()) {
             Fail(L"operand expected");
             return false;
         }
-        const wchar_t c = s_[pos_];
+        const wchar_t c = m_s[m_pos];
         if (c == L'\'') {
             std::wstring text;
-            ++pos_;
+            ++m_pos;
             for (;;) {
-                if (pos_ >= s_.size()) {
+                if (m_pos >= m_s.size()) {
                     Fail(L"unterminated text");
                     return false;
                 }
-                if (s_[pos_] == L'\'') {
-                    if (pos_ + 1 < s_.size() && s_[pos_ + 1] == L'\'') {
+                if (m_s[m_pos] == L'\'') {
+                    if (m_pos + 1 < m_s.size() && m_s[m_pos + 1] == L'\'') {
                         text.push_back(L'\'');
-                        pos_ += 2;
+                        m_pos += 2;
                         continue;
                     }
-                    ++pos_;
+                    ++m_pos;
                     break;
                 }
-                text.push_back(s_[pos_++]);
+                text.push_back(m_s[m_pos++]);
             }
             out->literal = Value::String(std::move(text));
             return true;
         }
         if (c == L'[') {
-            const size_t end = s_.find(L']', pos_ + 1);
-            if (end == std::wstring_view::npos || end == pos_ + 1) {
+            const size_t end = m_s.find(L']', m_pos + 1);
+            if (end == std::wstring_view::npos || end == m_pos + 1) {
                 Fail(L"bad bracketed name");
                 return false;
             }
             out->identifier = true;
-            out->index = IdentifierIndex(std::wstring(s_.substr(pos_ + 1, end - pos_ - 1)));
-            pos_ = end + 1;
+            out->index = IdentifierIndex(std::wstring(m_s.substr(m_pos + 1, end - m_pos - 1)));
+            m_pos = end + 1;
             return true;
         }
         if ((c >= L'0' && c <= L'9') || c == L'-' || c == L'+') {
-            const size_t start = pos_;
-            ++pos_;
-            while (pos_ < s_.size() &&
-                   ((s_[pos_] >= L'0' && s_[pos_] <= L'9') || s_[pos_] == L'.')) {
-                ++pos_;
+            const size_t start = m_pos;
+            ++m_pos;
+            while (m_pos < m_s.size() &&
+                   ((m_s[m_pos] >= L'0' && m_s[m_pos] <= L'9') || m_s[m_pos] == L'.')) {
+                ++m_pos;
             }
-            Value v = Value::String(std::wstring(s_.substr(start, pos_ - start)));
+            Value v = Value::String(std::wstring(m_s.substr(start, m_pos - start)));
             if (!NumberOf(v)) {
-                pos_ = start;
+                m_pos = start;
                 Fail(L"bad number");
                 return false;
             }
@@ -381,30 +381,30 @@ private:
             }
             static const wchar_t* const kReserved[] = {L"AND", L"OR", L"NOT", L"LIKE"};
             for (const wchar_t* r : kReserved) {
-                const size_t save = pos_;
+                const size_t save = m_pos;
                 if (Keyword(r)) {
-                    pos_ = save;
+                    m_pos = save;
                     Fail(L"operand expected");
                     return false;
                 }
             }
-            const size_t start = pos_;
-            while (pos_ < s_.size() && WordChar(s_[pos_])) {
-                ++pos_;
+            const size_t start = m_pos;
+            while (m_pos < m_s.size() && WordChar(m_s[m_pos])) {
+                ++m_pos;
             }
             out->identifier = true;
-            out->index = IdentifierIndex(std::wstring(s_.substr(start, pos_ - start)));
+            out->index = IdentifierIndex(std::wstring(m_s.substr(start, m_pos - start)));
             return true;
         }
         Fail(L"operand expected");
         return false;
     }
 
-    std::wstring_view s_;
-    Expression& e_;
-    size_t pos_ = 0;
-    std::wstring error_;
-    size_t errorPos_ = 0;
+    std::wstring_view m_s;
+    Expression& m_e;
+    size_t m_pos = 0;
+    std::wstring m_error;
+    size_t m_errorPos = 0;
 };
 
 std::unique_ptr<Expression> Expression::Parse(std::wstring_view text, std::wstring* error)
@@ -417,8 +417,8 @@ std::unique_ptr<Expression> Expression::Parse(std::wstring_view text, std::wstri
     }
     std::unique_ptr<Expression> e(new Expression());
     Parser p(text, *e);
-    e->root_ = p.ParseAll(error);
-    if (!e->root_) {
+    e->m_root = p.ParseAll(error);
+    if (!e->m_root) {
         return nullptr;
     }
     return e;
@@ -479,7 +479,7 @@ struct Evaluator {
 bool Expression::Evaluate(const Lookup& lookup) const
 {
     Evaluator ev{lookup, {}, {}};
-    return ev.Eval(*root_);
+    return ev.Eval(*m_root);
 }
 
 }  // namespace MemRuntime::internal

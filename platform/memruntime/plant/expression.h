@@ -41,15 +41,15 @@ public:
     ~Expression();
 
     // The identifiers used, in order of first use.
-    const std::vector<std::wstring>& Identifiers() const { return identifiers_; }
+    const std::vector<std::wstring>& Identifiers() const { return m_identifiers; }
     bool Evaluate(const Lookup& lookup) const;
 
     struct Node;
 
 private:
     Expression() = default;
-    std::vector<std::wstring> identifiers_;
-    std::unique_ptr<Node> root_;
+    std::vector<std::wstring> m_identifiers;
+    std::unique_ptr<Node> m_root;
     friend class Parser;
 };
 

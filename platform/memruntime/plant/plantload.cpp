@@ -89,7 +89,7 @@ bool PlainName(const std::wstring& s, uint8_t rule = kPlain)
 
 class Loader {
 public:
-    Loader(std::string source, uint64_t now) : source_(std::move(source)), now_(now) {}
+    Loader(std::string source, uint64_t now) : m_source(std::move(source)), m_now(now) {}
 
     PlantLoadResult Run(std::string_view xml);
 
@@ -97,9 +97,9 @@ private:
     // --- Errors -------------------------------------------------------
     bool Fail(int line, const std::string& message)
     {
-        if (error_.empty()) {
-            errorLine_ = line;
-            error_ = message;
+        if (m_error.empty()) {
+            m_errorLine = line;
+            m_error = message;
         }
         return false;
     }
@@ -121,13 +121,13 @@ private:
         if (n->line < kShortLineLimit) {
             return n->line;
         }
-        const auto found = longLines_.find(n);
-        return found != longLines_.end() ? found->second : 0;
+        const auto found = m_longLines.find(n);
+        return found != m_longLines.end() ? found->second : 0;
     }
     int VisibleTextLine(const xmlNode* text) const
     {
-        const auto found = textLines_.find(text);
-        return found != textLines_.end() ? found->second : 0;
+        const auto found = m_textLines.find(text);
+        return found != m_textLines.end() ? found->second : 0;
     }
     static void OnStartElement(void* context, const xmlChar* localName, const xmlChar* prefix,
                                const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
@@ -171,7 +171,7 @@ private:
     bool Required(const xmlNode* n, const char* name, std::wstring* out)
     {
         auto v = Attr(n, name);
-        if (!error_.empty()) {
+        if (!m_error.empty()) {
             return false;
         }
         if (!v) {
@@ -269,14 +269,14 @@ private:
     bool ValueTypeAttr(const xmlNode* n, ValueType fallback, ValueType* out);
     bool LinkEntries(System& sys);
 
-    std::string source_;
-    uint64_t now_;
-    int errorLine_ = 0;
-    std::string error_;
+    std::string m_source;
+    uint64_t m_now;
+    int m_errorLine = 0;
+    std::string m_error;
     // Filled while the document is parsed (see LineOf).
-    std::unordered_map<const xmlNode*, int> longLines_;
-    std::unordered_map<const xmlNode*, int> textLines_;
-    std::unique_ptr<Plant> plant_;
+    std::unordered_map<const xmlNode*, int> m_longLines;
+    std::unordered_map<const xmlNode*, int> m_textLines;
+    std::unique_ptr<Plant> m_plant;
 };
 
 bool Loader::ReadPlant(const xmlNode* root)
@@ -287,40 +287,40 @@ bool Loader::ReadPlant(const xmlNode* root)
     if (!CheckAttributes(root, {"localSystem", "language"})) {
         return false;
     }
-    plant_ = std::make_unique<Plant>();
+    m_plant = std::make_unique<Plant>();
     if (auto lang = Attr(root, "language")) {
         uint64_t v;
         if (!Number(root, "language", *lang, 0, 0xFFFFFFFFu, &v)) {
             return false;
         }
-        plant_->language = static_cast<uint32_t>(v);
+        m_plant->language = static_cast<uint32_t>(v);
     }
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     const bool ok = Children(root, [&](const xmlNode* c) {
         if (!Is(c, "system")) {
             return Fail(c, std::string("unexpected element <") + Name(c) + "> in <plant>");
         }
-        plant_->systems.emplace_back();
-        return ReadSystem(c, plant_->systems.back());
+        m_plant->systems.emplace_back();
+        return ReadSystem(c, m_plant->systems.back());
     });
     if (!ok) {
         return false;
     }
-    if (plant_->systems.empty()) {
+    if (m_plant->systems.empty()) {
         return Fail(root, "the plant has no <system>");
     }
     auto local = Attr(root, "localSystem");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     if (local) {
-        auto it = plant_->systemByName.find(*local);
-        if (it == plant_->systemByName.end()) {
+        auto it = m_plant->systemByName.find(*local);
+        if (it == m_plant->systemByName.end()) {
             return Fail(root, "localSystem names no system: " + Q(*local));
         }
-        plant_->localSystem = it->second;
+        m_plant->localSystem = it->second;
     }
     return true;
 }
@@ -342,11 +342,11 @@ bool Loader::ReadSystem(const xmlNode* n, System& sys)
         return false;
     }
     sys.id = static_cast<uint32_t>(id);
-    const auto index = static_cast<uint32_t>(plant_->systems.size() - 1);
-    if (!plant_->systemByName.emplace(sys.name, index).second) {
+    const auto index = static_cast<uint32_t>(m_plant->systems.size() - 1);
+    if (!m_plant->systemByName.emplace(sys.name, index).second) {
         return Fail(n, "duplicate system name " + Q(sys.name));
     }
-    if (!plant_->systemById.emplace(sys.id, index).second) {
+    if (!m_plant->systemById.emplace(sys.id, index).second) {
         return Fail(n, "duplicate system id " + std::to_string(sys.id));
     }
 
@@ -382,7 +382,7 @@ bool Loader::ReadSystem(const xmlNode* n, System& sys)
 
     sys.defaultView = sys.views.empty() ? kNone : 0;
     auto dv = Attr(n, "defaultView");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     if (dv) {
@@ -450,7 +450,7 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
                 return Fail(c, "bad access " + Q(*access) + " (read or readwrite)");
             }
         }
-        if (!error_.empty()) {
+        if (!m_error.empty()) {
             return false;
         }
         if (auto def = Attr(c, "default")) {
@@ -465,7 +465,7 @@ bool Loader::ReadNodeType(const xmlNode* n, System& sys)
                                                 ? L""
                                                 : (p.type == ValueType::Bool ? L"false" : L"0"));
         }
-        if (!error_.empty()) {
+        if (!m_error.empty()) {
             return false;
         }
         const auto index = static_cast<uint32_t>(t.properties.size());
@@ -576,7 +576,7 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
     node.type = t->second;
     node.displayName = Attr(n, "displayName").value_or(node.name);
     node.description = Attr(n, "description").value_or(L"");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
 
@@ -593,7 +593,7 @@ bool Loader::ReadNode(const xmlNode* n, System& sys)
     node.properties.resize(type.properties.size());
     for (size_t i = 0; i < type.properties.size(); ++i) {
         node.properties[i].value = type.properties[i].initial;
-        node.properties[i].time = now_;
+        node.properties[i].time = m_now;
     }
     sys.nodes.push_back(std::move(node));
     std::vector<bool> given(type.properties.size(), false);
@@ -728,7 +728,7 @@ bool Loader::ReadValue(const xmlNode* n, System& sys, Node& node, std::vector<bo
         }
         state.error = static_cast<int32_t>(*v);
     }
-    return error_.empty();
+    return m_error.empty();
 }
 
 bool Loader::ReadText(const xmlNode* n, Node& node)
@@ -753,7 +753,7 @@ bool Loader::ReadText(const xmlNode* n, Node& node)
     t.language = static_cast<uint32_t>(id);
     t.displayName = Attr(n, "displayName").value_or(node.displayName);
     t.description = Attr(n, "description").value_or(node.description);
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     node.texts.push_back(std::move(t));
@@ -810,7 +810,7 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
     a.className = Attr(n, "class").value_or(L"Alarm");
     a.eventText = Attr(n, "text").value_or(L"");
     a.user = Attr(n, "user").value_or(L"");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     if (auto tag = Attr(n, "tag")) {
@@ -855,7 +855,7 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
                         "bad alarm state " + Q(*s) + " (raised, cleared, acknowledged or normal)");
         }
     }
-    a.raiseTime = now_;
+    a.raiseTime = m_now;
     if (auto t = Attr(n, "time")) {
         auto v = ParseTime(*t);
         if (!v) {
@@ -863,7 +863,7 @@ bool Loader::ReadAlarm(const xmlNode* n, System& sys)
         }
         a.raiseTime = *v;
     }
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     a.modificationTime = a.raiseTime;
@@ -952,7 +952,7 @@ bool Loader::ReadAlarmParameter(const xmlNode* n, System& sys, Alarm& alarm)
     auto pn = Attr(n, "node");
     auto pp = Attr(n, "property");
     auto pv = Attr(n, "value");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     if (pn || pp) {
@@ -996,7 +996,7 @@ bool Loader::ReadAlarmParameter(const xmlNode* n, System& sys, Alarm& alarm)
 bool Loader::ValueTypeAttr(const xmlNode* n, ValueType fallback, ValueType* out)
 {
     auto t = Attr(n, "type");
-    if (!error_.empty()) {
+    if (!m_error.empty()) {
         return false;
     }
     if (!t) {
@@ -1060,7 +1060,7 @@ void Loader::OnStartElement(void* context, const xmlChar* localName, const xmlCh
     // The parser has read the whole start tag; the new element is current.
     if (ctxt->node != nullptr && ctxt->input != nullptr && ctxt->input->line > 0 &&
         static_cast<unsigned>(ctxt->input->line) >= kShortLineLimit) {
-        static_cast<Loader*>(ctxt->_private)->longLines_[ctxt->node] = ctxt->input->line;
+        static_cast<Loader*>(ctxt->_private)->m_longLines[ctxt->node] = ctxt->input->line;
     }
 }
 
@@ -1073,7 +1073,7 @@ void Loader::OnCharacters(void* context, const xmlChar* text, int length)
         ctxt->input == nullptr) {
         return;
     }
-    auto& lines = static_cast<Loader*>(ctxt->_private)->textLines_;
+    auto& lines = static_cast<Loader*>(ctxt->_private)->m_textLines;
     if (lines.count(parent->last) != 0) {
         return;
     }
@@ -1095,10 +1095,10 @@ PlantLoadResult Loader::Run(std::string_view xml)
 {
     PlantLoadResult result;
     auto finish = [&]() {
-        if (!error_.empty()) {
+        if (!m_error.empty()) {
             result.plant.reset();
-            result.line = errorLine_;
-            result.error = source_ + ":" + std::to_string(errorLine_) + ": " + error_;
+            result.line = m_errorLine;
+            result.error = m_source + ":" + std::to_string(m_errorLine) + ": " + m_error;
         }
         return std::move(result);
     };
@@ -1155,7 +1155,7 @@ PlantLoadResult Loader::Run(std::string_view xml)
         if (!root) {
             Fail(0, "the document has no root element");
         } else if (ReadPlant(root)) {
-            result.plant = std::move(plant_);
+            result.plant = std::move(m_plant);
         }
     }
     xmlFreeDoc(doc);

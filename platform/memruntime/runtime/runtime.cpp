@@ -196,12 +196,12 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
         return nullptr;
     }
     std::unique_ptr<Runtime> rt(new Runtime());
-    rt->options_ = options;
-    rt->core_ = std::make_shared<Core>(std::move(loaded.plant));
+    rt->m_options = options;
+    rt->m_core = std::make_shared<Core>(std::move(loaded.plant));
     if (options.scriptServices) {
-        rt->scripts_ = std::make_unique<ScriptServices>();
+        rt->m_scripts = std::make_unique<ScriptServices>();
         if (!options.configurationPath.empty()) {
-            rt->scripts_->SetConfigurationPath(options.configurationPath.c_str());
+            rt->m_scripts->SetConfigurationPath(options.configurationPath.c_str());
         }
     }
     if (!options.registerComponents) {
@@ -217,9 +217,9 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
             }
             return nullptr;  // the new core shuts down with rt
         }
-        s.core = rt->core_;
+        s.core = rt->m_core;
     }
-    rt->registered_ = true;
+    rt->m_registered = true;
     auto fail = [&](const std::string& what, WQRESULT r) -> std::unique_ptr<Runtime> {
         if (error) {
             *error = what + " failed: result " + std::to_string(static_cast<uint32_t>(r));
@@ -260,13 +260,13 @@ std::unique_ptr<Runtime> Runtime::Setup(PlantLoadResult loaded, const RuntimeOpt
             return fail("registering a main plug-in", r);
         }
     }
-    if (rt->scripts_) {
-        const WQRESULT r = rt->scripts_->Register();
+    if (rt->m_scripts) {
+        const WQRESULT r = rt->m_scripts->Register();
         if (r < 0) {
             return fail("registering the script services", r);
         }
     }
-    if (const WQRESULT r = internal::RegisterExampleExtensions(rt->core_); r < 0) {
+    if (const WQRESULT r = internal::RegisterExampleExtensions(rt->m_core); r < 0) {
         return fail("registering the extension classes", r);
     }
     if (options.extensionPrefix) {
@@ -286,19 +286,19 @@ Runtime::~Runtime()
 
 void Runtime::Shutdown()
 {
-    if (stopped_) {
+    if (m_stopped) {
         return;
     }
-    stopped_ = true;
+    m_stopped = true;
     StopAlarmChanges();
-    if (registered_) {
+    if (m_registered) {
         for (const PluginInfo& p : kPlugins) {
-            if (PluginWanted(options_, p.which)) {
+            if (PluginWanted(m_options, p.which)) {
                 KlavUnregisterMainPlugin(p.key);
             }
         }
         for (const ClassInfo& c : kClasses) {
-            if (!Wanted(options_, c.which)) {
+            if (!Wanted(m_options, c.which)) {
                 continue;
             }
             if (c.configKey) {
@@ -307,22 +307,22 @@ void Runtime::Shutdown()
             WqUnregisterClass(c.clsid);
         }
         internal::UnregisterExampleExtensions();
-        if (options_.extensionPrefix) {
+        if (m_options.extensionPrefix) {
             WqConfigRemoveKey(L"LMR");
         }
         Slot& s = TheSlot();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.core == core_) {
+        if (s.core == m_core) {
             s.core.reset();
         }
     }
     // The sources first, so that answers still queued can reach the script
     // engines; then the script services.
-    if (core_) {
-        core_->Shutdown();
+    if (m_core) {
+        m_core->Shutdown();
     }
-    if (scripts_) {
-        scripts_->Shutdown();
+    if (m_scripts) {
+        m_scripts->Shutdown();
     }
 }
 
@@ -331,7 +331,7 @@ WQRESULT Runtime::CreateInstance(Source which, const IID& iid, void** out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    IWqUnknown* obj = NewObject(core_, which);
+    IWqUnknown* obj = NewObject(m_core, which);
     if (!obj) {
         return WQ_E_INVALIDARG;
     }
@@ -342,14 +342,14 @@ WQRESULT Runtime::CreateInstance(Source which, const IID& iid, void** out)
 
 IWqUnknown* Runtime::NewCallContext(uint8_t localFlag)
 {
-    if (!scripts_) {
+    if (!m_scripts) {
         return nullptr;
     }
-    IWqUnknown* resolver = NewObject(core_, Source::NameResolver);
+    IWqUnknown* resolver = NewObject(m_core, Source::NameResolver);
     uint32_t system = 0;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        system = core_->plant().Local().id;
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        system = m_core->plant().Local().id;
     }
     TestCallContext* ctx = CreateCallContext(resolver, system, localFlag);
     resolver->Release();
@@ -358,13 +358,13 @@ IWqUnknown* Runtime::NewCallContext(uint8_t localFlag)
 
 ScriptServices* Runtime::Scripts() const
 {
-    return scripts_.get();
+    return m_scripts.get();
 }
 
 void Runtime::WithPlant(const std::function<void(const Plant&)>& f) const
 {
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    f(core_->plant());
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    f(m_core->plant());
 }
 
 namespace {
@@ -384,8 +384,8 @@ internal::Item FindItem(const Plant& p, std::wstring_view system, std::wstring_v
 
 REF Runtime::NodeRefOf(std::wstring_view node, std::wstring_view system) const
 {
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    const Plant& p = core_->plant();
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    const Plant& p = m_core->plant();
     const internal::Item it = FindItem(p, system, node);
     return it.kind == internal::Item::Kind::Node ? internal::RefOf(p, it) : REF{};
 }
@@ -393,8 +393,8 @@ REF Runtime::NodeRefOf(std::wstring_view node, std::wstring_view system) const
 REF Runtime::PropertyRefOf(std::wstring_view node, std::wstring_view property,
                            std::wstring_view system) const
 {
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    const Plant& p = core_->plant();
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    const Plant& p = m_core->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
     return it.kind == internal::Item::Kind::Property ? internal::RefOf(p, it) : REF{};
@@ -402,8 +402,8 @@ REF Runtime::PropertyRefOf(std::wstring_view node, std::wstring_view property,
 
 REF Runtime::TypeRefOf(std::wstring_view type, std::wstring_view system) const
 {
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    const Plant& p = core_->plant();
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    const Plant& p = m_core->plant();
     const uint32_t sys = system.empty() ? p.localSystem : internal::SystemIndex(p, system);
     if (sys == kNone) {
         return REF{};
@@ -417,8 +417,8 @@ std::optional<PropertyState> Runtime::GetProperty(std::wstring_view node,
                                                   std::wstring_view property,
                                                   std::wstring_view system) const
 {
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    const Plant& p = core_->plant();
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    const Plant& p = m_core->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
     if (it.kind != internal::Item::Kind::Property) {
@@ -431,8 +431,8 @@ WQRESULT Runtime::SetProperty(std::wstring_view node, std::wstring_view property
                               const Value& value, uint32_t quality, uint64_t time,
                               std::wstring_view system)
 {
-    std::unique_lock<std::shared_mutex> lock(core_->mutex);
-    Plant& p = core_->plant();
+    std::unique_lock<std::shared_mutex> lock(m_core->mutex);
+    Plant& p = m_core->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
     if (it.kind != internal::Item::Kind::Property) {
@@ -456,8 +456,8 @@ WQRESULT Runtime::SetPropertyError(std::wstring_view node, std::wstring_view pro
     if (error > 0) {
         return WQ_E_INVALIDARG;
     }
-    std::unique_lock<std::shared_mutex> lock(core_->mutex);
-    Plant& p = core_->plant();
+    std::unique_lock<std::shared_mutex> lock(m_core->mutex);
+    Plant& p = m_core->plant();
     const internal::Item it =
         FindItem(p, system, std::wstring(node) + L"." + std::wstring(property));
     if (it.kind != internal::Item::Kind::Property) {
@@ -469,32 +469,32 @@ WQRESULT Runtime::SetPropertyError(std::wstring_view node, std::wstring_view pro
 
 void Runtime::SetLanguage(uint32_t language)
 {
-    core_->language.store(language);
+    m_core->language.store(language);
 }
 
 WQRESULT Runtime::RaiseAlarm(uint32_t id, std::wstring_view system)
 {
-    return internal::ChangeAlarm(*core_, system, id, internal::AlarmChange::Raise, {});
+    return internal::ChangeAlarm(*m_core, system, id, internal::AlarmChange::Raise, {});
 }
 
 WQRESULT Runtime::ClearAlarm(uint32_t id, std::wstring_view system)
 {
-    return internal::ChangeAlarm(*core_, system, id, internal::AlarmChange::Clear, {});
+    return internal::ChangeAlarm(*m_core, system, id, internal::AlarmChange::Clear, {});
 }
 
 WQRESULT Runtime::AcknowledgeAlarm(uint32_t id, std::wstring_view user, std::wstring_view system)
 {
-    return internal::ChangeAlarm(*core_, system, id, internal::AlarmChange::Acknowledge, user);
+    return internal::ChangeAlarm(*m_core, system, id, internal::AlarmChange::Acknowledge, user);
 }
 
 WQRESULT Runtime::AddAlarm(const AlarmSpec& spec)
 {
-    return internal::AddAlarm(*core_, spec);
+    return internal::AddAlarm(*m_core, spec);
 }
 
 void Runtime::FailNextClose(WQRESULT status, uint32_t count)
 {
-    core_->FailNextClose(status, count);
+    m_core->FailNextClose(status, count);
 }
 
 bool Runtime::PlayAlarmChanges(std::string_view lines, const std::string& source,
@@ -503,14 +503,14 @@ bool Runtime::PlayAlarmChanges(std::string_view lines, const std::string& source
     std::vector<internal::AlarmChangeStep> steps;
     bool ok = false;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        ok = internal::ParseAlarmChanges(lines, source, core_->plant(), &steps, error);
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        ok = internal::ParseAlarmChanges(lines, source, m_core->plant(), &steps, error);
     }
     if (!ok) {
         return false;
     }
     StopAlarmChanges();
-    player_ = std::make_unique<internal::AlarmPlayer>(core_, std::move(steps));
+    m_player = std::make_unique<internal::AlarmPlayer>(m_core, std::move(steps));
     return true;
 }
 
@@ -518,86 +518,86 @@ bool Runtime::CheckAlarmChanges(std::string_view lines, const std::string& sourc
                                 std::string* error) const
 {
     std::vector<internal::AlarmChangeStep> steps;
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    return internal::ParseAlarmChanges(lines, source, core_->plant(), &steps, error);
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    return internal::ParseAlarmChanges(lines, source, m_core->plant(), &steps, error);
 }
 
 void Runtime::StopAlarmChanges()
 {
-    if (player_) {
-        player_->Stop();
-        player_.reset();
+    if (m_player) {
+        m_player->Stop();
+        m_player.reset();
     }
 }
 
 bool Runtime::WaitAlarmChangesPlayed(std::chrono::milliseconds timeout) const
 {
-    return player_ && player_->WaitPlayed(timeout);
+    return m_player && m_player->WaitPlayed(timeout);
 }
 
 void Runtime::SetAnswer(Source source, const AnswerPlan& plan)
 {
-    core_->SetAnswer(source, plan);
+    m_core->SetAnswer(source, plan);
 }
 
 void Runtime::SetNextAnswer(Source source, const AnswerPlan& plan, uint32_t count)
 {
-    core_->SetNextAnswer(source, plan, count);
+    m_core->SetNextAnswer(source, plan, count);
 }
 
 void Runtime::ResetAnswers()
 {
-    core_->ResetAnswers();
+    m_core->ResetAnswers();
 }
 
 size_t Runtime::HeldCount(Source source) const
 {
-    return core_->HeldCount(source);
+    return m_core->HeldCount(source);
 }
 
 bool Runtime::WaitForHeld(Source source, size_t count, std::chrono::milliseconds timeout) const
 {
-    return core_->WaitForHeld(source, count, timeout);
+    return m_core->WaitForHeld(source, count, timeout);
 }
 
 size_t Runtime::ReleaseHeld(Source source, size_t count)
 {
-    return core_->ReleaseHeld(source, count);
+    return m_core->ReleaseHeld(source, count);
 }
 
 size_t Runtime::DropHeld(Source source, size_t count)
 {
-    return core_->DropHeld(source, count);
+    return m_core->DropHeld(source, count);
 }
 
 bool Runtime::WaitIdle(std::chrono::milliseconds timeout) const
 {
-    return core_->WaitIdle(timeout);
+    return m_core->WaitIdle(timeout);
 }
 
 std::thread::id Runtime::WorkerThread(Source source) const
 {
-    return core_->WorkerThread(source);
+    return m_core->WorkerThread(source);
 }
 
 uint64_t Runtime::RequestCount(Source source, Op op) const
 {
-    return core_->RequestCount(source, op);
+    return m_core->RequestCount(source, op);
 }
 
 void Runtime::EnableRequestLog(bool on)
 {
-    core_->EnableRequestLog(on);
+    m_core->EnableRequestLog(on);
 }
 
 std::vector<RequestRecord> Runtime::RequestLog() const
 {
-    return core_->RequestLog();
+    return m_core->RequestLog();
 }
 
 void Runtime::ClearRequestLog()
 {
-    core_->ClearRequestLog();
+    m_core->ClearRequestLog();
 }
 
 }  // namespace MemRuntime

@@ -23,20 +23,20 @@ void ClearCall(RecordedCall& call)
 
 class RecordingCallbackImpl final : public RefCounted<RecordingCallback> {
 public:
-    explicit RecordingCallbackImpl(HmiShd::IScriptEngine* engine) : engine_(engine)
+    explicit RecordingCallbackImpl(HmiShd::IScriptEngine* engine) : m_engine(engine)
     {
-        if (engine_ != nullptr) {
-            engine_->AddRef();
+        if (m_engine != nullptr) {
+            m_engine->AddRef();
         }
     }
 
     ~RecordingCallbackImpl() override
     {
-        for (RecordedCall& call : calls_) {
+        for (RecordedCall& call : m_calls) {
             ClearCall(call);
         }
-        if (engine_ != nullptr) {
-            engine_->Release();
+        if (m_engine != nullptr) {
+            m_engine->Release();
         }
     }
 
@@ -57,13 +57,13 @@ public:
         }
         EngineAnswer answer;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            answer = answer_;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            answer = m_answer;
         }
         if (WQ_FAILED(answer.result)) {
             return answer.result;
         }
-        *engine = answer.withoutEngine ? nullptr : engine_;
+        *engine = answer.withoutEngine ? nullptr : m_engine;
         if (*engine != nullptr) {
             (*engine)->AddRef();
         }
@@ -82,38 +82,38 @@ public:
         }
         CallHook hook;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            calls_.push_back(std::move(call));
-            hook = hook_;
-            changed_.notify_all();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(std::move(call));
+            hook = m_hook;
+            m_changed.notify_all();
         }
         return hook ? hook(args) : WQ_S_OK;
     }
 
     size_t CallCount() const override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_.size();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.size();
     }
 
     const RecordedCall& RecordedAt(size_t index) const override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_.at(index);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.at(index);
     }
 
     bool WaitForCalls(size_t count, std::chrono::milliseconds timeout) override
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
     }
 
     void ClearCalls() override
     {
         std::deque<RecordedCall> old;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            old.swap(calls_);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            old.swap(m_calls);
         }
         for (RecordedCall& call : old) {
             ClearCall(call);
@@ -122,24 +122,24 @@ public:
 
     void SetCallHook(CallHook hook) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hook_ = std::move(hook);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hook = std::move(hook);
     }
 
     void SetEngineAnswer(const EngineAnswer& answer) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        answer_ = answer;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answer = answer;
     }
 
 private:
-    LiveToken live_{g_liveCounters.callbacks};
-    HmiShd::IScriptEngine* engine_;  // one reference held, or null
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<RecordedCall> calls_;  // a deque keeps earlier records in place
-    CallHook hook_;
-    EngineAnswer answer_;
+    LiveToken m_live{g_liveCounters.callbacks};
+    HmiShd::IScriptEngine* m_engine;  // one reference held, or null
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RecordedCall> m_calls;  // a deque keeps earlier records in place
+    CallHook m_hook;
+    EngineAnswer m_answer;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ public:
 
     ~CallContext() override
     {
-        for (auto& entry : values_) {
+        for (auto& entry : m_values) {
             WqVariantClear(&entry.second);
         }
     }
@@ -34,17 +34,17 @@ public:
 
     WQRESULT GetValue(uint32_t id, WQVARIANT* value) override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++getValueCalls_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_getValueCalls;
         if (value == nullptr) {
             return WQ_E_POINTER;
         }
         WQRESULT code;
-        if (fail_.Take(&code)) {
+        if (m_fail.Take(&code)) {
             return code;
         }
-        const auto found = values_.find(id);
-        if (found == values_.end()) {
+        const auto found = m_values.find(id);
+        if (found == m_values.end()) {
             return WQ_E_NOTFOUND;
         }
         return WqVariantCopy(value, &found->second);
@@ -60,16 +60,16 @@ public:
                 return hr;
             }
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto found = values_.find(id);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto found = m_values.find(id);
         if (value == nullptr) {
-            if (found == values_.end()) {
+            if (found == m_values.end()) {
                 return WQ_S_OK;
             }
             copy = found->second;
-            values_.erase(found);
-        } else if (found == values_.end()) {
-            values_.emplace(id, copy);
+            m_values.erase(found);
+        } else if (found == m_values.end()) {
+            m_values.emplace(id, copy);
             return WQ_S_OK;
         } else {
             std::swap(copy, found->second);
@@ -79,20 +79,20 @@ public:
         return WQ_S_OK;
     }
 
-    void FailGetValue(WQRESULT code, uint32_t count) override { fail_.Arm(code, count); }
+    void FailGetValue(WQRESULT code, uint32_t count) override { m_fail.Arm(code, count); }
 
     uint32_t GetValueCalls() const override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return getValueCalls_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_getValueCalls;
     }
 
 private:
-    LiveToken live_{g_liveCounters.callContexts};
-    mutable std::mutex mutex_;
-    std::map<uint32_t, WQVARIANT> values_;
-    uint32_t getValueCalls_ = 0;
-    FailHook fail_;
+    LiveToken m_live{g_liveCounters.callContexts};
+    mutable std::mutex m_mutex;
+    std::map<uint32_t, WQVARIANT> m_values;
+    uint32_t m_getValueCalls = 0;
+    FailHook m_fail;
 };
 
 }  // namespace

@@ -35,20 +35,20 @@ class FailHook {
 public:
     void Arm(WQRESULT code, uint32_t count)
     {
-        code_.store(code, std::memory_order_relaxed);
-        remaining_.store(code < 0 ? count : 0, std::memory_order_release);
+        m_code.store(code, std::memory_order_relaxed);
+        m_remaining.store(code < 0 ? count : 0, std::memory_order_release);
     }
-    void Disarm() { remaining_.store(0, std::memory_order_release); }
+    void Disarm() { m_remaining.store(0, std::memory_order_release); }
 
     // True (with the code) when this call is to fail.
     bool Take(WQRESULT* code)
     {
-        uint32_t left = remaining_.load(std::memory_order_relaxed);
+        uint32_t left = m_remaining.load(std::memory_order_relaxed);
         while (left != 0) {
             const uint32_t next = left == kFailAlways ? left : left - 1;
-            if (remaining_.compare_exchange_weak(left, next, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-                *code = code_.load(std::memory_order_relaxed);
+            if (m_remaining.compare_exchange_weak(left, next, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
+                *code = m_code.load(std::memory_order_relaxed);
                 return true;
             }
         }
@@ -56,8 +56,8 @@ public:
     }
 
 private:
-    std::atomic<WQRESULT> code_{WQ_S_OK};
-    std::atomic<uint32_t> remaining_{0};
+    std::atomic<WQRESULT> m_code{WQ_S_OK};
+    std::atomic<uint32_t> m_remaining{0};
 };
 
 // Object makers of the parts (one reference for the caller; null when out of

@@ -120,20 +120,20 @@ void RunEngine(const std::shared_ptr<EngineCore>& core)
 
 class ScriptEngine final : public RefCounted<TestScriptEngine> {
 public:
-    ScriptEngine() : core_(std::make_shared<EngineCore>())
+    ScriptEngine() : m_core(std::make_shared<EngineCore>())
     {
-        thread_ = std::thread(RunEngine, core_);
-        threadId_ = thread_.get_id();
+        m_thread = std::thread(RunEngine, m_core);
+        m_threadId = m_thread.get_id();
     }
 
     ~ScriptEngine() override
     {
         Shutdown();
-        std::lock_guard<std::mutex> guard(joinMutex_);
-        if (thread_.joinable()) {
+        std::lock_guard<std::mutex> guard(m_joinMutex);
+        if (m_thread.joinable()) {
             // Only when the last reference went on the engine's own thread:
             // the thread holds the core and ends after its current item.
-            thread_.detach();
+            m_thread.detach();
         }
     }
 
@@ -157,12 +157,12 @@ public:
                                    WQDISPPARAMS* args, uint32_t /*reserved*/,
                                    WQVARIANT* /*result*/) override
     {
-        core_->executeCalls.fetch_add(1, std::memory_order_relaxed);
+        m_core->executeCalls.fetch_add(1, std::memory_order_relaxed);
         if (callback == nullptr) {
             return WQ_E_POINTER;
         }
         WQRESULT code;
-        if (executeFail_.Take(&code)) {
+        if (m_executeFail.Take(&code)) {
             return code;
         }
         WorkItem item;
@@ -185,25 +185,25 @@ public:
         return Enqueue(std::move(item));
     }
 
-    std::thread::id ThreadId() const override { return threadId_; }
+    std::thread::id ThreadId() const override { return m_threadId; }
 
     bool WaitIdle(std::chrono::milliseconds timeout) override
     {
-        std::unique_lock<std::mutex> lock(core_->mutex);
-        return core_->idle.wait_for(lock, timeout, [&] { return core_->Idle(); });
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        return m_core->idle.wait_for(lock, timeout, [&] { return m_core->Idle(); });
     }
 
     void Pause() override
     {
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        core_->paused = true;
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->paused = true;
     }
 
     void Resume() override
     {
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        core_->paused = false;
-        core_->work.notify_all();
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        m_core->paused = false;
+        m_core->work.notify_all();
     }
 
     WQRESULT Post(std::function<void()> task) override
@@ -216,52 +216,52 @@ public:
         return Enqueue(std::move(item));
     }
 
-    void FailExecute(WQRESULT code, uint32_t count) override { executeFail_.Arm(code, count); }
+    void FailExecute(WQRESULT code, uint32_t count) override { m_executeFail.Arm(code, count); }
 
     EngineStats Stats() const override
     {
-        std::lock_guard<std::mutex> lock(core_->mutex);
-        return EngineStats{core_->executeCalls.load(std::memory_order_relaxed), core_->queued,
-                           core_->completed, core_->dropped, core_->stopping};
+        std::lock_guard<std::mutex> lock(m_core->mutex);
+        return EngineStats{m_core->executeCalls.load(std::memory_order_relaxed), m_core->queued,
+                           m_core->completed, m_core->dropped, m_core->stopping};
     }
 
     void Shutdown() override
     {
         {
-            std::lock_guard<std::mutex> lock(core_->mutex);
-            core_->stopping = true;
-            core_->work.notify_all();
+            std::lock_guard<std::mutex> lock(m_core->mutex);
+            m_core->stopping = true;
+            m_core->work.notify_all();
         }
-        if (std::this_thread::get_id() == threadId_) {
+        if (std::this_thread::get_id() == m_threadId) {
             return;  // cannot join itself; the loop ends after this item
         }
-        std::lock_guard<std::mutex> guard(joinMutex_);
-        if (thread_.joinable()) {
-            thread_.join();
+        std::lock_guard<std::mutex> guard(m_joinMutex);
+        if (m_thread.joinable()) {
+            m_thread.join();
         }
     }
 
 private:
     WQRESULT Enqueue(WorkItem&& item)
     {
-        std::unique_lock<std::mutex> lock(core_->mutex);
-        if (core_->stopping) {
+        std::unique_lock<std::mutex> lock(m_core->mutex);
+        if (m_core->stopping) {
             lock.unlock();
             return WQ_E_FAIL;  // `item` is discarded on this thread
         }
-        core_->queue.push_back(std::move(item));
-        ++core_->queued;
+        m_core->queue.push_back(std::move(item));
+        ++m_core->queued;
         g_liveCounters.pendingCallbacks.fetch_add(1, std::memory_order_relaxed);
-        core_->work.notify_one();
+        m_core->work.notify_one();
         return WQ_S_OK;
     }
 
-    LiveToken live_{g_liveCounters.engines};
-    std::shared_ptr<EngineCore> core_;
-    std::thread thread_;
-    std::thread::id threadId_;
-    std::mutex joinMutex_;
-    FailHook executeFail_;
+    LiveToken m_live{g_liveCounters.engines};
+    std::shared_ptr<EngineCore> m_core;
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    std::mutex m_joinMutex;
+    FailHook m_executeFail;
 };
 
 }  // namespace

@@ -35,33 +35,33 @@ public:
     WQRESULT Call(WQDISPPARAMS* args, WQVARIANT* result) override;
 
     // Set by the settling call before it hands the continuation out.
-    void MarkSettling() { settling_ = true; }
+    void MarkSettling() { m_settling = true; }
 
 private:
-    LiveToken live_{g_liveCounters.continuations};
-    Promise* promise_;  // one reference held
-    bool settling_;
+    LiveToken m_live{g_liveCounters.continuations};
+    Promise* m_promise;  // one reference held
+    bool m_settling;
 };
 
 class Promise final : public RefCounted<TestScriptPromise> {
 public:
     Promise(HmiShd::IScriptEngine* engine, const PromiseOptions& options)
-        : engine_(engine),
-          answer_(options.engineAnswer),
-          settleResult_(options.settleResult),
-          withoutContinuation_(options.settleWithoutContinuation)
+        : m_engine(engine),
+          m_answer(options.engineAnswer),
+          m_settleResult(options.settleResult),
+          m_withoutContinuation(options.settleWithoutContinuation)
     {
-        if (engine_ != nullptr) {
-            engine_->AddRef();
+        if (m_engine != nullptr) {
+            m_engine->AddRef();
         }
-        WqVariantInit(&value_);
+        WqVariantInit(&m_value);
     }
 
     ~Promise() override
     {
-        WqVariantClear(&value_);
-        if (engine_ != nullptr) {
-            engine_->Release();
+        WqVariantClear(&m_value);
+        if (m_engine != nullptr) {
+            m_engine->Release();
         }
     }
 
@@ -80,10 +80,10 @@ public:
         if (engine == nullptr) {
             return WQ_E_POINTER;
         }
-        if (WQ_FAILED(answer_.result)) {
-            return answer_.result;
+        if (WQ_FAILED(m_answer.result)) {
+            return m_answer.result;
         }
-        *engine = answer_.withoutEngine ? nullptr : engine_;
+        *engine = m_answer.withoutEngine ? nullptr : m_engine;
         if (*engine != nullptr) {
             (*engine)->AddRef();
         }
@@ -105,9 +105,9 @@ public:
 
     PromiseSnapshot Snapshot() const override
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return PromiseSnapshot{state_,       value_.vt,         rejectCode_,
-                               settleCalls_, continuationRuns_, continuationThread_};
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return PromiseSnapshot{m_state,       m_value.vt,         m_rejectCode,
+                               m_settleCalls, m_continuationRuns, m_continuationThread};
     }
 
     WQRESULT CopyValue(WQVARIANT* out) const override
@@ -115,25 +115,25 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        return WqVariantCopy(out, &value_);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return WqVariantCopy(out, &m_value);
     }
 
     bool WaitSettled(std::chrono::milliseconds timeout, bool continuation) override
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            return state_ != PromiseState::Pending && (!continuation || continuationRuns_ != 0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            return m_state != PromiseState::Pending && (!continuation || m_continuationRuns != 0);
         });
     }
 
     void ContinuationRan(bool settling)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (settling) {
-            ++continuationRuns_;
-            continuationThread_ = std::this_thread::get_id();
-            changed_.notify_all();
+            ++m_continuationRuns;
+            m_continuationThread = std::this_thread::get_id();
+            m_changed.notify_all();
         }
     }
 
@@ -143,11 +143,11 @@ private:
         if (callback == nullptr) {
             return WQ_E_POINTER;
         }
-        if (withoutContinuation_) {
+        if (m_withoutContinuation) {
             *callback = nullptr;
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++settleCalls_;
-            return WQ_FAILED(settleResult_) ? settleResult_ : WQ_E_FAIL;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_settleCalls;
+            return WQ_FAILED(m_settleResult) ? m_settleResult : WQ_E_FAIL;
         }
         // Made first, so that a settled promise always has its continuation.
         auto* continuation = new (std::nothrow) Continuation(this, false);
@@ -155,12 +155,12 @@ private:
             return WQ_E_OUTOFMEMORY;
         }
         *callback = continuation;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++settleCalls_;
-        if (WQ_FAILED(settleResult_)) {
-            return settleResult_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_settleCalls;
+        if (WQ_FAILED(m_settleResult)) {
+            return m_settleResult;
         }
-        if (state_ != PromiseState::Pending) {
+        if (m_state != PromiseState::Pending) {
             return WQ_S_FALSE;  // already settled: ignored
         }
         // By-reference values are kept as their values: the caller's storage
@@ -171,13 +171,13 @@ private:
         if (WQ_FAILED(hr)) {
             return hr;
         }
-        value_ = kept;
+        m_value = kept;
         if (target == PromiseState::Rejected) {
-            rejectCode_ = CodeOf(value_);
+            m_rejectCode = CodeOf(m_value);
         }
-        state_ = target;
+        m_state = target;
         continuation->MarkSettling();
-        changed_.notify_all();
+        m_changed.notify_all();
         return WQ_S_OK;
     }
 
@@ -195,39 +195,40 @@ private:
         return converted.ulVal;
     }
 
-    LiveToken live_{g_liveCounters.promises};
-    HmiShd::IScriptEngine* engine_;  // one reference held, or null
-    const EngineAnswer answer_;
-    const WQRESULT settleResult_;
-    const bool withoutContinuation_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    PromiseState state_ = PromiseState::Pending;
-    WQVARIANT value_;
-    uint32_t rejectCode_ = 0;
-    uint32_t settleCalls_ = 0;
-    uint32_t continuationRuns_ = 0;
-    std::thread::id continuationThread_;
+    LiveToken m_live{g_liveCounters.promises};
+    HmiShd::IScriptEngine* m_engine;  // one reference held, or null
+    const EngineAnswer m_answer;
+    const WQRESULT m_settleResult;
+    const bool m_withoutContinuation;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    PromiseState m_state = PromiseState::Pending;
+    WQVARIANT m_value;
+    uint32_t m_rejectCode = 0;
+    uint32_t m_settleCalls = 0;
+    uint32_t m_continuationRuns = 0;
+    std::thread::id m_continuationThread;
 };
 
-Continuation::Continuation(Promise* promise, bool settling) : promise_(promise), settling_(settling)
+Continuation::Continuation(Promise* promise, bool settling)
+    : m_promise(promise), m_settling(settling)
 {
-    promise_->AddRef();
+    m_promise->AddRef();
 }
 
 Continuation::~Continuation()
 {
-    promise_->Release();
+    m_promise->Release();
 }
 
 WQRESULT Continuation::GetScriptEngine(HmiShd::IScriptEngine** engine)
 {
-    return promise_->GetScriptEngine(engine);
+    return m_promise->GetScriptEngine(engine);
 }
 
 WQRESULT Continuation::Call(WQDISPPARAMS* /*args*/, WQVARIANT* /*result*/)
 {
-    promise_->ContinuationRan(settling_);
+    m_promise->ContinuationRan(m_settling);
     return WQ_S_OK;
 }
 

@@ -94,7 +94,7 @@ namespace {
 class RuntimeInfoHolder final : public RefCounted<HmiShd::IScriptRuntimeInfoHolder> {
 public:
     RuntimeInfoHolder(std::shared_ptr<ServicesState> state, bool giveBlock, bool answerHolder)
-        : state_(std::move(state)), giveBlock_(giveBlock), answerHolder_(answerHolder)
+        : m_state(std::move(state)), m_giveBlock(giveBlock), m_answerHolder(answerHolder)
     {
     }
 
@@ -102,8 +102,8 @@ public:
     {
         // A holder released while locked must not wedge the block for every
         // other holder (released on the thread that locked it).
-        for (uint32_t n = locks_.exchange(0); n != 0; --n) {
-            state_->blockMutex.unlock();
+        for (uint32_t n = m_locks.exchange(0); n != 0; --n) {
+            m_state->blockMutex.unlock();
         }
     }
 
@@ -112,27 +112,27 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        return Answer(
-            iid == IID_IWqUnknown || (answerHolder_ && iid == HmiShd::IID_IScriptRuntimeInfoHolder),
-            static_cast<HmiShd::IScriptRuntimeInfoHolder*>(this), out);
+        return Answer(iid == IID_IWqUnknown ||
+                          (m_answerHolder && iid == HmiShd::IID_IScriptRuntimeInfoHolder),
+                      static_cast<HmiShd::IScriptRuntimeInfoHolder*>(this), out);
     }
 
     WQRESULT Lock() override
     {
-        state_->blockMutex.lock();
-        locks_.fetch_add(1, std::memory_order_relaxed);
+        m_state->blockMutex.lock();
+        m_locks.fetch_add(1, std::memory_order_relaxed);
         return WQ_S_OK;
     }
 
     WQRESULT Unlock() override
     {
-        uint32_t n = locks_.load(std::memory_order_relaxed);
+        uint32_t n = m_locks.load(std::memory_order_relaxed);
         do {
             if (n == 0) {
                 return WQ_E_FAIL;  // not locked through this holder
             }
-        } while (!locks_.compare_exchange_weak(n, n - 1, std::memory_order_relaxed));
-        state_->blockMutex.unlock();
+        } while (!m_locks.compare_exchange_weak(n, n - 1, std::memory_order_relaxed));
+        m_state->blockMutex.unlock();
         return WQ_S_OK;
     }
 
@@ -141,21 +141,21 @@ public:
         if (info == nullptr) {
             return WQ_E_POINTER;
         }
-        *info = giveBlock_ ? &state_->block : nullptr;
+        *info = m_giveBlock ? &m_state->block : nullptr;
         return WQ_S_OK;
     }
 
 private:
-    LiveToken live_{g_liveCounters.holders};
-    std::shared_ptr<ServicesState> state_;
-    const bool giveBlock_;
-    const bool answerHolder_;
-    std::atomic<uint32_t> locks_{0};
+    LiveToken m_live{g_liveCounters.holders};
+    std::shared_ptr<ServicesState> m_state;
+    const bool m_giveBlock;
+    const bool m_answerHolder;
+    std::atomic<uint32_t> m_locks{0};
 };
 
 class ContextService final : public RefCounted<HmiShd::IContextService> {
 public:
-    explicit ContextService(std::shared_ptr<ServicesState> state) : state_(std::move(state)) {}
+    explicit ContextService(std::shared_ptr<ServicesState> state) : m_state(std::move(state)) {}
 
     WQRESULT QueryInterface(const IID& iid, void** out) override
     {
@@ -174,16 +174,16 @@ public:
             return WQ_E_POINTER;
         }
         WQRESULT code;
-        if (state_->getValueFail.Take(&code)) {
+        if (m_state->getValueFail.Take(&code)) {
             return code;
         }
         const std::wstring_view text = TextOf(name);
-        if (context == HmiShd::GUID_ScriptRuntimeInfoContext && text == state_->runtimeInfoName) {
+        if (context == HmiShd::GUID_ScriptRuntimeInfoContext && text == m_state->runtimeInfoName) {
             return RuntimeInfo(value);
         }
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        const auto found = state_->values.find(ValueKeyView{context, text});
-        if (found == state_->values.end()) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const auto found = m_state->values.find(ValueKeyView{context, text});
+        if (found == m_state->values.end()) {
             return WQ_E_NOTFOUND;
         }
         return WqVariantCopy(value, &found->second);
@@ -194,8 +194,8 @@ private:
     {
         RuntimeInfoMode mode;
         {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            mode = state_->runtimeInfoMode;
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            mode = m_state->runtimeInfoMode;
         }
         WqVariantInit(value);
         if (mode == RuntimeInfoMode::NotAnObject) {
@@ -204,7 +204,7 @@ private:
             return WQ_S_OK;
         }
         auto* holder = new (std::nothrow)
-            RuntimeInfoHolder(state_, mode != RuntimeInfoMode::HolderWithoutBlock,
+            RuntimeInfoHolder(m_state, mode != RuntimeInfoMode::HolderWithoutBlock,
                               mode != RuntimeInfoMode::ObjectWithoutHolder);
         if (holder == nullptr) {
             return WQ_E_OUTOFMEMORY;
@@ -214,8 +214,8 @@ private:
         return WQ_S_OK;
     }
 
-    LiveToken live_{g_liveCounters.contextServices};
-    std::shared_ptr<ServicesState> state_;
+    LiveToken m_live{g_liveCounters.contextServices};
+    std::shared_ptr<ServicesState> m_state;
 };
 
 // The registered services. The registry calls a factory outside its lock,
@@ -330,12 +330,12 @@ void GetScriptServiceCounts(ScriptServiceCounts* out)
                                c.callContexts.load(relaxed),    c.pendingCallbacks.load(relaxed)};
 }
 
-ScriptServices::ScriptServices() : state_(std::make_shared<ServicesState>())
+ScriptServices::ScriptServices() : m_state(std::make_shared<ServicesState>())
 {
-    state_->runtimeInfoName = L"ScriptRuntimeInfo" + std::to_wstring(::getpid());
-    state_->defaultEngine = detail::NewEngine();
-    state_->defaultEngine->AddRef();  // one for the default, one for the list
-    state_->engines.push_back(state_->defaultEngine);
+    m_state->runtimeInfoName = L"ScriptRuntimeInfo" + std::to_wstring(::getpid());
+    m_state->defaultEngine = detail::NewEngine();
+    m_state->defaultEngine->AddRef();  // one for the default, one for the list
+    m_state->engines.push_back(m_state->defaultEngine);
 }
 
 ScriptServices::~ScriptServices()
@@ -358,7 +358,7 @@ WQRESULT ScriptServices::Register()
         }
     }
     if (WQ_SUCCEEDED(hr)) {
-        slot.state = state_;
+        slot.state = m_state;
     }
     return hr;
 }
@@ -367,7 +367,7 @@ void ScriptServices::Unregister()
 {
     detail::RegisteredSlot& slot = detail::Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.state.lock() == state_) {
+    if (slot.state.lock() == m_state) {
         WqUnregisterClass(&HmiShd::CLSID_ContextService);
         WqUnregisterClass(&HmiShd::CLSID_ScriptPromise);
         slot.state.reset();
@@ -379,8 +379,8 @@ void ScriptServices::Shutdown()
     Unregister();
     std::vector<TestScriptEngine*> engines;
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        engines = state_->engines;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        engines = m_state->engines;
     }
     // Outside the lock: dropped work may release objects that reach the state.
     for (TestScriptEngine* engine : engines) {
@@ -414,15 +414,15 @@ WQRESULT ScriptServices::SetContextValue(const GUID& context, const WQCHAR* name
             return hr;
         }
     }
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    const auto found = state_->values.find(detail::ValueKeyView{context, name});
-    if (found != state_->values.end()) {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    const auto found = m_state->values.find(detail::ValueKeyView{context, name});
+    if (found != m_state->values.end()) {
         std::swap(copy, found->second);  // `copy` now holds the old value
         if (value == nullptr) {
-            state_->values.erase(found);
+            m_state->values.erase(found);
         }
     } else if (value != nullptr) {
-        state_->values.emplace(detail::ValueKey{context, name}, copy);
+        m_state->values.emplace(detail::ValueKey{context, name}, copy);
         return WQ_S_OK;
     }
     lock.unlock();
@@ -432,36 +432,36 @@ WQRESULT ScriptServices::SetContextValue(const GUID& context, const WQCHAR* name
 
 const std::wstring& ScriptServices::RuntimeInfoName() const
 {
-    return state_->runtimeInfoName;
+    return m_state->runtimeInfoName;
 }
 
 void ScriptServices::SetRuntimeInfoMode(RuntimeInfoMode mode)
 {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->runtimeInfoMode = mode;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->runtimeInfoMode = mode;
 }
 
 uint64_t ScriptServices::Counter(uint32_t index) const
 {
-    std::lock_guard<std::recursive_mutex> lock(state_->blockMutex);
-    constexpr uint32_t size = sizeof(state_->block.counters) / sizeof(state_->block.counters[0]);
-    return index < size ? state_->block.counters[index] : 0;
+    std::lock_guard<std::recursive_mutex> lock(m_state->blockMutex);
+    constexpr uint32_t size = sizeof(m_state->block.counters) / sizeof(m_state->block.counters[0]);
+    return index < size ? m_state->block.counters[index] : 0;
 }
 
 void ScriptServices::ResetCounters()
 {
-    std::lock_guard<std::recursive_mutex> lock(state_->blockMutex);
-    state_->block = HmiShd::ScriptRuntimeInfo{};
+    std::lock_guard<std::recursive_mutex> lock(m_state->blockMutex);
+    m_state->block = HmiShd::ScriptRuntimeInfo{};
 }
 
 void ScriptServices::FailContextServiceCreation(WQRESULT code, uint32_t count)
 {
-    state_->createFail.Arm(code, count);
+    m_state->createFail.Arm(code, count);
 }
 
 void ScriptServices::FailGetContextValue(WQRESULT code, uint32_t count)
 {
-    state_->getValueFail.Arm(code, count);
+    m_state->getValueFail.Arm(code, count);
 }
 
 void ScriptServices::SetPromiseOptions(const PromiseOptions& options)
@@ -471,9 +471,9 @@ void ScriptServices::SetPromiseOptions(const PromiseOptions& options)
     }
     HmiShd::IScriptEngine* old;
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        old = state_->promiseOptions.engine;
-        state_->promiseOptions = options;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        old = m_state->promiseOptions.engine;
+        m_state->promiseOptions = options;
     }
     if (old != nullptr) {
         old->Release();
@@ -482,22 +482,22 @@ void ScriptServices::SetPromiseOptions(const PromiseOptions& options)
 
 void ScriptServices::ClearFailures()
 {
-    state_->createFail.Disarm();
-    state_->getValueFail.Disarm();
+    m_state->createFail.Disarm();
+    m_state->getValueFail.Disarm();
     SetPromiseOptions(PromiseOptions{});
     SetRuntimeInfoMode(RuntimeInfoMode::Holder);
 }
 
 TestScriptEngine* ScriptServices::Engine() const
 {
-    return state_->defaultEngine;
+    return m_state->defaultEngine;
 }
 
 TestScriptEngine* ScriptServices::CreateEngine()
 {
     TestScriptEngine* engine = detail::NewEngine();
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->engines.push_back(engine);  // the new object's reference
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->engines.push_back(engine);  // the new object's reference
     return engine;
 }
 
@@ -505,8 +505,8 @@ bool ScriptServices::WaitEnginesIdle(std::chrono::milliseconds timeout) const
 {
     std::vector<TestScriptEngine*> engines;
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        engines = state_->engines;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        engines = m_state->engines;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (TestScriptEngine* engine : engines) {
@@ -524,12 +524,12 @@ WQRESULT ScriptServices::CreatePromise(HmiShd::IScriptPromise** out)
     if (out == nullptr) {
         return WQ_E_POINTER;
     }
-    return detail::MakePromise(*state_, out);
+    return detail::MakePromise(*m_state, out);
 }
 
 RecordingCallback* ScriptServices::CreateCallback()
 {
-    return CreateRecordingCallback(state_->defaultEngine);
+    return CreateRecordingCallback(m_state->defaultEngine);
 }
 
 }  // namespace MemRuntime

@@ -170,9 +170,9 @@ bool ParseAlarmChanges(std::string_view lines, const std::string& source, const 
 }
 
 AlarmPlayer::AlarmPlayer(std::shared_ptr<Core> core, std::vector<AlarmChangeStep> steps)
-    : core_(std::move(core)), steps_(std::move(steps))
+    : m_core(std::move(core)), m_steps(std::move(steps))
 {
-    thread_ = std::thread([this] { Run(); });
+    m_thread = std::thread([this] { Run(); });
 }
 
 AlarmPlayer::~AlarmPlayer()
@@ -183,38 +183,38 @@ AlarmPlayer::~AlarmPlayer()
 void AlarmPlayer::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
     }
 }
 
 bool AlarmPlayer::WaitPlayed(std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return played_; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_played; });
 }
 
 void AlarmPlayer::Run()
 {
     const auto start = std::chrono::steady_clock::now();
-    for (const AlarmChangeStep& step : steps_) {
+    for (const AlarmChangeStep& step : m_steps) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (changed_.wait_until(lock, start + step.at, [this] { return stop_; })) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_changed.wait_until(lock, start + step.at, [this] { return m_stop; })) {
                 return;
             }
         }
-        ChangeAlarm(*core_, step.system, step.id, step.change, step.user);
+        ChangeAlarm(*m_core, step.system, step.id, step.change, step.user);
     }
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        played_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_played = true;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 }  // namespace MemRuntime::internal

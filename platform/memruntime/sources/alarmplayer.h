@@ -55,13 +55,13 @@ public:
 private:
     void Run();
 
-    std::shared_ptr<Core> core_;
-    std::vector<AlarmChangeStep> steps_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    bool stop_ = false;    // guarded by mutex_
-    bool played_ = false;  // guarded by mutex_
-    std::thread thread_;
+    std::shared_ptr<Core> m_core;
+    std::vector<AlarmChangeStep> m_steps;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_stop = false;    // guarded by m_mutex
+    bool m_played = false;  // guarded by m_mutex
+    std::thread m_thread;
 };
 
 }  // namespace MemRuntime::internal

@@ -190,58 +190,58 @@ struct Batch {
 
 class BatchBuilder {
 public:
-    BatchBuilder(const Plant& p, const SubscriptionState& sub) : p_(p), sub_(sub) {}
+    BatchBuilder(const Plant& p, const SubscriptionState& sub) : m_p(p), m_sub(sub) {}
 
     void Add(uint32_t sys, const Alarm& a, int32_t reason)
     {
-        const System& s = p_.systems[sys];
-        systems_.AddRef(SystemRef(s.id));
-        events_.AddRef(EventRef(s.id, a.id, a.instance));
-        data_.AddVariant(MakeRef(NodeRef(s.id, s.nodes[a.node].id)));
-        states_.AddI4(static_cast<int32_t>(a.state));
-        times_.AddTime(a.modificationTime);
-        ColumnBuilder ids(WQVT_I4, sub_.attributeIds.size());
-        ColumnBuilder values(WQVT_VARIANT, sub_.attributeIds.size());
-        for (int32_t id : sub_.attributeIds) {
+        const System& s = m_p.systems[sys];
+        m_systems.AddRef(SystemRef(s.id));
+        m_events.AddRef(EventRef(s.id, a.id, a.instance));
+        m_data.AddVariant(MakeRef(NodeRef(s.id, s.nodes[a.node].id)));
+        m_states.AddI4(static_cast<int32_t>(a.state));
+        m_times.AddTime(a.modificationTime);
+        ColumnBuilder ids(WQVT_I4, m_sub.attributeIds.size());
+        ColumnBuilder values(WQVT_VARIANT, m_sub.attributeIds.size());
+        for (int32_t id : m_sub.attributeIds) {
             ids.AddI4(id);
             values.AddVariant(id < 0 ? Var()
-                                     : BatchAttribute(p_, sys, a, static_cast<uint32_t>(id),
-                                                      sub_.language, reason));
+                                     : BatchAttribute(m_p, sys, a, static_cast<uint32_t>(id),
+                                                      m_sub.language, reason));
         }
-        ids_.AddVariant(ids.Finish());
-        values_.AddVariant(values.Finish());
-        errors_.AddI4(0);
+        m_ids.AddVariant(ids.Finish());
+        m_values.AddVariant(values.Finish());
+        m_errors.AddI4(0);
     }
-    size_t Size() const { return systems_.Size(); }
+    size_t Size() const { return m_systems.Size(); }
 
     Batch Finish()
     {
         Batch b;
         b.cols[0] = MakeUI4(0);
-        b.cols[1] = systems_.Finish();
-        b.cols[2] = events_.Finish();
-        b.cols[3] = data_.Finish();
-        b.cols[4] = states_.Finish();
-        b.cols[5] = times_.Finish();
-        b.cols[6] = ids_.Finish();
-        b.cols[7] = values_.Finish();
-        b.cols[8] = errors_.Finish();
-        systems_ = ColumnBuilder(WQVT_REF);
-        events_ = ColumnBuilder(WQVT_REF);
-        data_ = ColumnBuilder(WQVT_VARIANT);
-        states_ = ColumnBuilder(WQVT_I4);
-        times_ = ColumnBuilder(WQVT_TIME);
-        ids_ = ColumnBuilder(WQVT_VARIANT);
-        values_ = ColumnBuilder(WQVT_VARIANT);
-        errors_ = ColumnBuilder(WQVT_I4);
+        b.cols[1] = m_systems.Finish();
+        b.cols[2] = m_events.Finish();
+        b.cols[3] = m_data.Finish();
+        b.cols[4] = m_states.Finish();
+        b.cols[5] = m_times.Finish();
+        b.cols[6] = m_ids.Finish();
+        b.cols[7] = m_values.Finish();
+        b.cols[8] = m_errors.Finish();
+        m_systems = ColumnBuilder(WQVT_REF);
+        m_events = ColumnBuilder(WQVT_REF);
+        m_data = ColumnBuilder(WQVT_VARIANT);
+        m_states = ColumnBuilder(WQVT_I4);
+        m_times = ColumnBuilder(WQVT_TIME);
+        m_ids = ColumnBuilder(WQVT_VARIANT);
+        m_values = ColumnBuilder(WQVT_VARIANT);
+        m_errors = ColumnBuilder(WQVT_I4);
         return b;
     }
 
 private:
-    const Plant& p_;
-    const SubscriptionState& sub_;
-    ColumnBuilder systems_{WQVT_REF}, events_{WQVT_REF}, data_{WQVT_VARIANT}, states_{WQVT_I4},
-        times_{WQVT_TIME}, ids_{WQVT_VARIANT}, values_{WQVT_VARIANT}, errors_{WQVT_I4};
+    const Plant& m_p;
+    const SubscriptionState& m_sub;
+    ColumnBuilder m_systems{WQVT_REF}, m_events{WQVT_REF}, m_data{WQVT_VARIANT}, m_states{WQVT_I4},
+        m_times{WQVT_TIME}, m_ids{WQVT_VARIANT}, m_values{WQVT_VARIANT}, m_errors{WQVT_I4};
 };
 
 // Spoils alarm `index` of a batch (see Malformation).
@@ -285,10 +285,10 @@ void MalformAlarm(Batch& b, Malformation how, uint32_t index)
 // Sink calls for one subscription, made in order on delivery.
 class SinkCalls final : public PendingAnswer {
 public:
-    explicit SinkCalls(std::shared_ptr<SubscriptionState> sub) : sub_(std::move(sub)) {}
+    explicit SinkCalls(std::shared_ptr<SubscriptionState> sub) : m_sub(std::move(sub)) {}
     ~SinkCalls() override
     {
-        for (Batch& b : batches_) {
+        for (Batch& b : m_batches) {
             for (Var& c : b.cols) {
                 if ((c.v.vt & WQVT_ARRAY) && !c.v.parray) {
                     WqVariantInit(&c.v);
@@ -297,20 +297,20 @@ public:
         }
     }
 
-    void AddBatch(Batch b) { batches_.push_back(std::move(b)); }
-    void SetComplete() { complete_ = true; }
-    void SetClosing() { closing_ = true; }
+    void AddBatch(Batch b) { m_batches.push_back(std::move(b)); }
+    void SetComplete() { m_complete = true; }
+    void SetClosing() { m_closing = true; }
 
     void Deliver() override
     {
-        std::lock_guard<std::recursive_mutex> lock(sub_->callMutex);
-        IAlarmSourceNotification* sink = sub_->sink;
+        std::lock_guard<std::recursive_mutex> lock(m_sub->callMutex);
+        IAlarmSourceNotification* sink = m_sub->sink;
         if (!sink) {
             return;
         }
-        if (closing_) {
+        if (m_closing) {
             // Taken out first: nothing reaches the sink after this notice.
-            sub_->sink = nullptr;
+            m_sub->sink = nullptr;
             Var status = MakeUI4(0);
             sink->OnSubscriptionClosed(status.v);
             sink->Release();
@@ -319,14 +319,14 @@ public:
         // Our own reference for the calls: a sink may close (and so let go
         // of) its subscription from inside a call.
         sink->AddRef();
-        for (Batch& b : batches_) {
-            if (sub_->closed.load()) {
+        for (Batch& b : m_batches) {
+            if (m_sub->closed.load()) {
                 break;
             }
             sink->OnAlarmData(b.cols[0].v, b.cols[1].v, b.cols[2].v, b.cols[3].v, b.cols[4].v,
                               b.cols[5].v, b.cols[6].v, b.cols[7].v, b.cols[8].v);
         }
-        if (complete_ && !sub_->closed.load()) {
+        if (m_complete && !m_sub->closed.load()) {
             Var status = MakeUI4(0);
             sink->OnInitialDataComplete(status.v);
         }
@@ -334,24 +334,24 @@ public:
     }
     void Fail(WQRESULT status) override
     {
-        batches_.clear();
+        m_batches.clear();
         Batch report;
         report.cols[0] = MakeUI4(static_cast<uint32_t>(status));
-        batches_.push_back(std::move(report));
+        m_batches.push_back(std::move(report));
     }
     // The batches as built, then a status report with `status`.
     void FailKeepingColumns(WQRESULT status) override
     {
         Batch report;
         report.cols[0] = MakeUI4(static_cast<uint32_t>(status));
-        batches_.push_back(std::move(report));
+        m_batches.push_back(std::move(report));
     }
     void Malform(Malformation how, uint32_t column) override
     {
         if (how == Malformation::AlarmIdsOtherType || how == Malformation::AlarmValuesShort ||
             how == Malformation::AlarmSystemZero) {
-            if (!batches_.empty()) {
-                MalformAlarm(batches_.front(), how, column < 1 ? 0 : column - 1);
+            if (!m_batches.empty()) {
+                MalformAlarm(m_batches.front(), how, column < 1 ? 0 : column - 1);
             }
             return;
         }
@@ -361,16 +361,16 @@ public:
         if (column > 8) {
             column = 8;
         }
-        for (Batch& b : batches_) {
+        for (Batch& b : m_batches) {
             MalformColumn(b.cols[column], how);
         }
     }
 
 private:
-    std::shared_ptr<SubscriptionState> sub_;
-    std::vector<Batch> batches_;
-    bool complete_ = false;
-    bool closing_ = false;
+    std::shared_ptr<SubscriptionState> m_sub;
+    std::vector<Batch> m_batches;
+    bool m_complete = false;
+    bool m_closing = false;
 };
 
 // Closes a subscription: the closing notice goes to the worker, which
@@ -549,7 +549,7 @@ void CloseSubscriptionForShutdown(Core& core, const std::shared_ptr<Subscription
 // --- AlarmSource -----------------------------------------------------------------
 
 AlarmSource::AlarmSource(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -562,11 +562,11 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
                                 IAlarmSourceNotification* sink,
                                 IAlarmSourceSubscription** subscription)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Alarm, Op::Subscribe);
-    if (core_->Logging()) {
-        core_->Log(Source::Alarm, Op::Subscribe,
-                   {Describe(systemRefs), Describe(attributeIds), Describe(parameters),
-                    DescribeObject(sink), DescribeObject(subscription)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Alarm, Op::Subscribe);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Alarm, Op::Subscribe,
+                    {Describe(systemRefs), Describe(attributeIds), Describe(parameters),
+                     DescribeObject(sink), DescribeObject(subscription)});
     }
     if (!sink || !subscription) {
         return WQ_E_POINTER;
@@ -578,20 +578,20 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
     auto state = std::make_shared<SubscriptionState>();
     {
         // The systems of the plant do not change: a shared lock will do.
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        if (!ReadSystems(systemRefs, state.get(), core_->plant()) ||
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        if (!ReadSystems(systemRefs, state.get(), m_core->plant()) ||
             !ReadAttributeIds(attributeIds, state.get()) ||
             !ReadParameters(parameters, state.get())) {
             return WQ_E_INVALIDARG;
         }
     }
     if (state->language == 0) {
-        state->language = core_->language.load();
+        state->language = m_core->language.load();
     }
     sink->AddRef();
     state->sink = sink;
     // The caller holds the subscription before the first sink call can come.
-    auto* handle = new AlarmSubscription(core_, state);
+    auto* handle = new AlarmSubscription(m_core, state);
     *subscription = handle;
     auto fail = [&](WQRESULT r) {
         state->closed.store(true);  // the handle then closes nothing
@@ -602,8 +602,8 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
 
     auto initial = std::make_unique<SinkCalls>(state);
     {
-        std::unique_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::unique_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         if (state->sendInitial) {
             BatchBuilder b(p, *state);
             for (uint32_t sys = 0; sys < p.systems.size(); ++sys) {
@@ -623,20 +623,20 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
             }
         }
         initial->SetComplete();
-        core_->subscriptions.push_back(state);
+        m_core->subscriptions.push_back(state);
         // Posted under the lock, so that no change of an alarm can be
         // delivered before the initial data.
         if (plan.delivery != Delivery::Inline) {
-            const WQRESULT r = core_->Dispatch(Source::Alarm, plan, std::move(initial));
+            const WQRESULT r = m_core->Dispatch(Source::Alarm, plan, std::move(initial));
             if (r < 0) {
-                core_->subscriptions.pop_back();
+                m_core->subscriptions.pop_back();
                 lock.unlock();
                 return fail(r);
             }
         }
     }
     if (initial) {
-        core_->Dispatch(Source::Alarm, plan, std::move(initial));
+        m_core->Dispatch(Source::Alarm, plan, std::move(initial));
     }
     return WQ_S_OK;
 }
@@ -645,7 +645,7 @@ WQRESULT AlarmSource::Subscribe(WQVARIANT systemRefs, WQVARIANT attributeIds, WQ
 
 AlarmSubscription::AlarmSubscription(std::shared_ptr<Core> core,
                                      std::shared_ptr<SubscriptionState> state)
-    : core_(std::move(core)), state_(std::move(state)), counted_(LiveCounters().subscriptions)
+    : m_core(std::move(core)), m_state(std::move(state)), m_counted(LiveCounters().subscriptions)
 {
 }
 
@@ -662,8 +662,8 @@ WQRESULT AlarmSubscription::QueryInterface(const IID& iid, void** out)
 
 WQRESULT AlarmSubscription::Close()
 {
-    if (!state_->closed.load()) {
-        const WQRESULT failure = core_->TakeCloseFailure();
+    if (!m_state->closed.load()) {
+        const WQRESULT failure = m_core->TakeCloseFailure();
         if (failure < 0) {
             return failure;
         }
@@ -673,15 +673,15 @@ WQRESULT AlarmSubscription::Close()
 
 WQRESULT AlarmSubscription::CloseNow()
 {
-    if (state_->closed.exchange(true)) {
+    if (m_state->closed.exchange(true)) {
         return WQ_S_FALSE;
     }
     {
-        std::unique_lock<std::shared_mutex> lock(core_->mutex);
-        auto& list = core_->subscriptions;
-        list.erase(std::remove(list.begin(), list.end(), state_), list.end());
+        std::unique_lock<std::shared_mutex> lock(m_core->mutex);
+        auto& list = m_core->subscriptions;
+        list.erase(std::remove(list.begin(), list.end(), m_state), list.end());
     }
-    CloseState(*core_, state_);
+    CloseState(*m_core, m_state);
     return WQ_S_OK;
 }
 

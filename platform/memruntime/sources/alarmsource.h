@@ -121,8 +121,8 @@ public:
 
 private:
     ~AlarmSource() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 class AlarmSubscription final : public RefCounted<HmiGfx::IAlarmSourceSubscription> {
@@ -136,9 +136,9 @@ private:
     ~AlarmSubscription() override;
     // Close without the failures of Runtime::FailNextClose.
     WQRESULT CloseNow();
-    std::shared_ptr<Core> core_;
-    std::shared_ptr<SubscriptionState> state_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    std::shared_ptr<SubscriptionState> m_state;
+    Counted m_counted;
 };
 
 // Changes of alarms (Runtime's API), with their notifications.

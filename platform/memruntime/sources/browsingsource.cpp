@@ -42,24 +42,24 @@ bool Selection(uint32_t mode, uint32_t a, uint32_t b, uint32_t c, What* out)
 class BrowseAnswer final : public PendingAnswer {
 public:
     BrowseAnswer(IBrowsingSourceReadReply* reply, uint32_t context, EnumSource* source)
-        : reply_(reply), source_(source), count_(source->Size())
+        : m_reply(reply), m_source(source), m_count(source->Size())
     {
-        reply_->AddRef();
-        context_ = MakeI4(static_cast<int32_t>(context));
-        status_ = MakeUI4(0);
+        m_reply->AddRef();
+        m_context = MakeI4(static_cast<int32_t>(context));
+        m_status = MakeUI4(0);
     }
     ~BrowseAnswer() override
     {
-        if (source_) {
-            source_->Release();
+        if (m_source) {
+            m_source->Release();
         }
-        reply_->Release();
+        m_reply->Release();
     }
-    void Deliver() override { reply_->OnReply(context_.v, status_.v, count_, source_, false); }
+    void Deliver() override { m_reply->OnReply(m_context.v, m_status.v, m_count, m_source, false); }
     void Fail(WQRESULT status) override
     {
-        status_ = MakeUI4(static_cast<uint32_t>(status));
-        count_ = 0;
+        m_status = MakeUI4(static_cast<uint32_t>(status));
+        m_count = 0;
         DropSource();
     }
     void Malform(Malformation, uint32_t) override { DropSource(); }
@@ -67,28 +67,28 @@ public:
 private:
     void DropSource()
     {
-        if (source_) {
-            source_->Release();
+        if (m_source) {
+            m_source->Release();
         }
-        source_ = nullptr;
+        m_source = nullptr;
     }
-    IBrowsingSourceReadReply* reply_;
-    EnumSource* source_;
-    uint32_t count_;
-    Var context_, status_;
+    IBrowsingSourceReadReply* m_reply;
+    EnumSource* m_source;
+    uint32_t m_count;
+    Var m_context, m_status;
 };
 
 // Builds the rows of one browse.
 class RowMaker {
 public:
-    RowMaker(const Plant& p, uint32_t language) : p_(p), language_(language) {}
+    RowMaker(const Plant& p, uint32_t language) : m_p(p), m_language(language) {}
 
     void Node(uint32_t sys, uint32_t node, uint32_t entry)
     {
-        if (!seen_.insert(std::make_tuple(sys, node, entry, kNone)).second) {
+        if (!m_seen.insert(std::make_tuple(sys, node, entry, kNone)).second) {
             return;
         }
-        const System& s = p_.systems[sys];
+        const System& s = m_p.systems[sys];
         const MemRuntime::Node& n = s.nodes[node];
         BrowseRow r;
         r.ref = NodeRef(s.id, n.id);
@@ -96,7 +96,7 @@ public:
         if (entry != kNone) {
             const ViewEntry& e = s.entries[entry];
             r.browseName = e.browseName;
-            r.fullName = ViewPathText(p_, sys, entry);
+            r.fullName = ViewPathText(m_p, sys, entry);
             if (e.parent != kNone) {
                 r.parent = NodeRef(s.id, s.nodes[s.entries[e.parent].node].id);
                 r.hasParent = true;
@@ -108,7 +108,7 @@ public:
         }
         r.displayName = n.displayName;
         for (const LocalText& t : n.texts) {
-            if (t.language == language_) {
+            if (t.language == m_language) {
                 r.displayName = t.displayName;
             }
         }
@@ -120,7 +120,7 @@ public:
 
     void Members(uint32_t sys, uint32_t node)
     {
-        const System& s = p_.systems[sys];
+        const System& s = m_p.systems[sys];
         const NodeType& t = s.types[s.nodes[node].type];
         for (uint32_t i = 0; i < t.properties.size(); ++i) {
             Member(sys, node, i);
@@ -129,10 +129,10 @@ public:
 
     void Member(uint32_t sys, uint32_t node, uint32_t prop)
     {
-        if (!seen_.insert(std::make_tuple(sys, node, kNone, prop)).second) {
+        if (!m_seen.insert(std::make_tuple(sys, node, kNone, prop)).second) {
             return;
         }
-        const System& s = p_.systems[sys];
+        const System& s = m_p.systems[sys];
         const MemRuntime::Node& n = s.nodes[node];
         const PropertyDef& d = s.types[n.type].properties[prop];
         BrowseRow r;
@@ -150,15 +150,15 @@ public:
     std::vector<BrowseRow> rows;
 
 private:
-    const Plant& p_;
-    uint32_t language_;
-    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> seen_;
+    const Plant& m_p;
+    uint32_t m_language;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> m_seen;
 };
 
 }  // namespace
 
 BrowsingSource::BrowsingSource(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -171,9 +171,9 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
                                        WQSTR filter, WQSTR options, uint32_t language, uint32_t a,
                                        uint32_t b, uint32_t c, IBrowsingSourceReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Browsing, Op::GetEnumSource);
-    if (core_->Logging()) {
-        core_->Log(
+    const AnswerPlan plan = m_core->BeginRequest(Source::Browsing, Op::GetEnumSource);
+    if (m_core->Logging()) {
+        m_core->Log(
             Source::Browsing, Op::GetEnumSource,
             {Describe(start), std::to_string(mode), Describe(pathOrRefs), DescribeText(filter),
              DescribeText(options), std::to_string(language), std::to_string(a), std::to_string(b),
@@ -199,13 +199,13 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
         pattern = L"*";
     }
     if (language == 0) {
-        language = core_->language.load();
+        language = m_core->language.load();
     }
 
     std::vector<BrowseRow> rows;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         RowMaker maker(p, language);
         auto listFor = [&](uint32_t sys, uint32_t node, uint32_t entry) {
             const System& s = p.systems[sys];
@@ -308,13 +308,13 @@ WQRESULT BrowsingSource::GetEnumSource(WQVARIANT start, uint32_t mode, WQVARIANT
         rows.erase(rows.begin(), rows.begin() + std::min<size_t>(first, rows.size()));
     }
 
-    auto* source = new EnumSource(core_, std::move(rows));
+    auto* source = new EnumSource(m_core, std::move(rows));
     auto answer = std::make_unique<BrowseAnswer>(reply, first, source);  // takes the reference
-    return core_->Dispatch(Source::Browsing, plan, std::move(answer));
+    return m_core->Dispatch(Source::Browsing, plan, std::move(answer));
 }
 
 EnumSource::EnumSource(std::shared_ptr<Core> core, std::vector<BrowseRow> rows)
-    : core_(std::move(core)), rows_(std::move(rows)), counted_(LiveCounters().enumSources)
+    : m_core(std::move(core)), m_rows(std::move(rows)), m_counted(LiveCounters().enumSources)
 {
 }
 
@@ -325,10 +325,10 @@ WQRESULT EnumSource::QueryInterface(const IID& iid, void** out)
 
 WQRESULT EnumSource::GetObjects(uint32_t firstItem, uint32_t count, IEnumSourceReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Enum, Op::GetObjects);
-    if (core_->Logging()) {
-        core_->Log(Source::Enum, Op::GetObjects,
-                   {std::to_string(firstItem), std::to_string(count), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Enum, Op::GetObjects);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Enum, Op::GetObjects,
+                    {std::to_string(firstItem), std::to_string(count), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -337,14 +337,14 @@ WQRESULT EnumSource::GetObjects(uint32_t firstItem, uint32_t count, IEnumSourceR
         return plan.status;
     }
 
-    const size_t begin = std::min<size_t>(firstItem, rows_.size());
-    const size_t end = begin + std::min<size_t>(count, rows_.size() - begin);
+    const size_t begin = std::min<size_t>(firstItem, m_rows.size());
+    const size_t end = begin + std::min<size_t>(count, m_rows.size() - begin);
     const size_t n = end - begin;
     ColumnBuilder c1(WQVT_VARIANT, n), c2(WQVT_VARIANT, n), c3(WQVT_VARIANT, n), c4(WQVT_STR, n),
         c5(WQVT_VARIANT, n), c6(WQVT_VARIANT, n), c7(WQVT_VARIANT, n), c8(WQVT_VARIANT, n),
         c9(WQVT_VARIANT, n), c10(WQVT_VARIANT, n);
     for (size_t i = begin; i < end; ++i) {
-        const BrowseRow& r = rows_[i];
+        const BrowseRow& r = m_rows[i];
         c1.AddVariant(MakeRef(r.ref));
         c2.AddVariant(MakeUI4(r.kind));
         c3.AddVariant(MakeRef(r.ref));
@@ -369,7 +369,7 @@ WQRESULT EnumSource::GetObjects(uint32_t firstItem, uint32_t count, IEnumSourceR
     answer->cols[9] = c8.Finish();
     answer->cols[10] = c9.Finish();
     answer->cols[11] = c10.Finish();
-    return core_->Dispatch(Source::Enum, plan, std::move(answer));
+    return m_core->Dispatch(Source::Enum, plan, std::move(answer));
 }
 
 }  // namespace MemRuntime::internal

@@ -93,8 +93,8 @@ public:
 
 private:
     ~BrowsingSource() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 class EnumSource final : public RefCounted<HmiGfx::IEnumSource> {
@@ -107,13 +107,13 @@ public:
     WQRESULT GetObjects(uint32_t firstItem, uint32_t count,
                         HmiGfx::IEnumSourceReadReply* reply) override;
 
-    uint32_t Size() const { return static_cast<uint32_t>(rows_.size()); }
+    uint32_t Size() const { return static_cast<uint32_t>(m_rows.size()); }
 
 private:
     ~EnumSource() override = default;
-    std::shared_ptr<Core> core_;
-    std::vector<BrowseRow> rows_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    std::vector<BrowseRow> m_rows;
+    Counted m_counted;
 };
 
 }  // namespace MemRuntime::internal

@@ -365,7 +365,7 @@ size_t BuilderElementSize(uint16_t vt)
 }  // namespace
 
 ColumnBuilder::ColumnBuilder(uint16_t elementType, size_t reserve)
-    : vt_(elementType), elemSize_(BuilderElementSize(elementType)), reserve_(reserve)
+    : m_vt(elementType), m_elemSize(BuilderElementSize(elementType)), m_reserve(reserve)
 {
 }
 
@@ -375,7 +375,7 @@ ColumnBuilder::~ColumnBuilder()
 }
 
 ColumnBuilder::ColumnBuilder(ColumnBuilder&& other) noexcept
-    : ColumnBuilder(other.vt_, other.reserve_)
+    : ColumnBuilder(other.m_vt, other.m_reserve)
 {
     *this = std::move(other);
 }
@@ -384,99 +384,99 @@ ColumnBuilder& ColumnBuilder::operator=(ColumnBuilder&& other) noexcept
 {
     if (this != &other) {
         Discard();
-        vt_ = other.vt_;
-        elemSize_ = other.elemSize_;
-        count_ = other.count_;
-        capacity_ = other.capacity_;
-        reserve_ = other.reserve_;
-        array_ = other.array_;
-        data_ = other.data_;
-        failed_ = other.failed_;
-        other.array_ = nullptr;
-        other.data_ = nullptr;
-        other.count_ = other.capacity_ = 0;
+        m_vt = other.m_vt;
+        m_elemSize = other.m_elemSize;
+        m_count = other.m_count;
+        m_capacity = other.m_capacity;
+        m_reserve = other.m_reserve;
+        m_array = other.m_array;
+        m_data = other.m_data;
+        m_failed = other.m_failed;
+        other.m_array = nullptr;
+        other.m_data = nullptr;
+        other.m_count = other.m_capacity = 0;
     }
     return *this;
 }
 
 void ColumnBuilder::Discard()
 {
-    if (array_ != nullptr) {
-        WqSafeArrayUnaccessData(array_);
-        WqSafeArrayDestroy(array_);
-        array_ = nullptr;
-        data_ = nullptr;
+    if (m_array != nullptr) {
+        WqSafeArrayUnaccessData(m_array);
+        WqSafeArrayDestroy(m_array);
+        m_array = nullptr;
+        m_data = nullptr;
     }
 }
 
 unsigned char* ColumnBuilder::NextSlot()
 {
-    if (failed_) {
+    if (m_failed) {
         return nullptr;
     }
-    if (count_ == capacity_) {
-        const size_t grown = capacity_ == 0 ? (reserve_ > 0 ? reserve_ : 4) : capacity_ * 2;
+    if (m_count == m_capacity) {
+        const size_t grown = m_capacity == 0 ? (m_reserve > 0 ? m_reserve : 4) : m_capacity * 2;
         WQSAFEARRAYBOUND bound{static_cast<uint32_t>(grown), 0};
         void* data = nullptr;
-        if (array_ == nullptr) {
-            array_ = WqSafeArrayCreate(vt_, 1, &bound);
+        if (m_array == nullptr) {
+            m_array = WqSafeArrayCreate(m_vt, 1, &bound);
         } else {
-            WqSafeArrayUnaccessData(array_);
-            if (WqSafeArrayRedim(array_, &bound) < 0) {
-                WqSafeArrayDestroy(array_);
-                array_ = nullptr;
-                data_ = nullptr;
-                failed_ = true;
+            WqSafeArrayUnaccessData(m_array);
+            if (WqSafeArrayRedim(m_array, &bound) < 0) {
+                WqSafeArrayDestroy(m_array);
+                m_array = nullptr;
+                m_data = nullptr;
+                m_failed = true;
                 return nullptr;
             }
         }
-        if (array_ == nullptr || WqSafeArrayAccessData(array_, &data) < 0 || data == nullptr) {
-            if (array_ != nullptr) {
-                WqSafeArrayDestroy(array_);
-                array_ = nullptr;
+        if (m_array == nullptr || WqSafeArrayAccessData(m_array, &data) < 0 || data == nullptr) {
+            if (m_array != nullptr) {
+                WqSafeArrayDestroy(m_array);
+                m_array = nullptr;
             }
-            failed_ = true;
+            m_failed = true;
             return nullptr;
         }
-        data_ = static_cast<unsigned char*>(data);
-        capacity_ = grown;
+        m_data = static_cast<unsigned char*>(data);
+        m_capacity = grown;
     }
-    return data_ + count_ * elemSize_;
+    return m_data + m_count * m_elemSize;
 }
 
 void ColumnBuilder::AddVariant(Var value)
 {
-    unsigned char* slot = vt_ == WQVT_VARIANT ? NextSlot() : nullptr;
+    unsigned char* slot = m_vt == WQVT_VARIANT ? NextSlot() : nullptr;
     if (slot != nullptr) {
         *reinterpret_cast<WQVARIANT*>(slot) = value.Detach();
     }
-    ++count_;
+    ++m_count;
 }
 
 void ColumnBuilder::AddString(std::wstring_view s)
 {
-    unsigned char* slot = vt_ == WQVT_STR ? NextSlot() : nullptr;
+    unsigned char* slot = m_vt == WQVT_STR ? NextSlot() : nullptr;
     if (slot != nullptr) {
         *reinterpret_cast<WQSTR*>(slot) = NewString(s);
     }
-    ++count_;
+    ++m_count;
 }
 
 void ColumnBuilder::AddRef(const REF& r)
 {
-    unsigned char* slot = vt_ == WQVT_REF ? NextSlot() : nullptr;
+    unsigned char* slot = m_vt == WQVT_REF ? NextSlot() : nullptr;
     REF* p = nullptr;
     if (slot != nullptr && WqCopyREF(&r, &p) >= 0) {
         *reinterpret_cast<REF**>(slot) = p;
     }
-    ++count_;
+    ++m_count;
 }
 
 void ColumnBuilder::AddNumber(uint64_t v)
 {
     unsigned char* slot = NextSlot();
     if (slot != nullptr) {
-        switch (vt_) {
+        switch (m_vt) {
             case WQVT_I4:
                 *reinterpret_cast<int32_t*>(slot) = static_cast<int32_t>(v);
                 break;
@@ -491,7 +491,7 @@ void ColumnBuilder::AddNumber(uint64_t v)
                 break;
         }
     }
-    ++count_;
+    ++m_count;
 }
 
 void ColumnBuilder::AddUI4(uint32_t v)
@@ -512,30 +512,30 @@ void ColumnBuilder::AddTime(uint64_t v)
 Var ColumnBuilder::Finish()
 {
     Var out;
-    if (failed_) {
+    if (m_failed) {
         return out;
     }
-    WQSAFEARRAY* sa = array_;
+    WQSAFEARRAY* sa = m_array;
     if (sa == nullptr) {
         const WQSAFEARRAYBOUND none{0, 0};
-        sa = WqSafeArrayCreate(vt_, 1, &none);
+        sa = WqSafeArrayCreate(m_vt, 1, &none);
         if (sa == nullptr) {
             return out;
         }
     } else {
         WqSafeArrayUnaccessData(sa);
-        array_ = nullptr;
-        data_ = nullptr;
-        if (count_ < capacity_) {
-            const WQSAFEARRAYBOUND bound{static_cast<uint32_t>(count_), 0};
+        m_array = nullptr;
+        m_data = nullptr;
+        if (m_count < m_capacity) {
+            const WQSAFEARRAYBOUND bound{static_cast<uint32_t>(m_count), 0};
             if (WqSafeArrayRedim(sa, &bound) < 0) {
                 WqSafeArrayDestroy(sa);
                 return out;
             }
         }
     }
-    count_ = capacity_ = 0;
-    out.v.vt = static_cast<uint16_t>(vt_ | WQVT_ARRAY);
+    m_count = m_capacity = 0;
+    out.v.vt = static_cast<uint16_t>(m_vt | WQVT_ARRAY);
     out.v.parray = sa;
     return out;
 }
@@ -630,7 +630,7 @@ std::string Describe(const WQVARIANT& raw)
 
 // --- ResultArray ------------------------------------------------------------
 
-ResultArray::ResultArray(std::vector<Var> elements) : elements_(std::move(elements)) {}
+ResultArray::ResultArray(std::vector<Var> elements) : m_elements(std::move(elements)) {}
 
 WQRESULT ResultArray::QueryInterface(const IID& iid, void** out)
 {
@@ -642,7 +642,7 @@ WQRESULT ResultArray::Count(uint32_t* out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    *out = static_cast<uint32_t>(elements_.size());
+    *out = static_cast<uint32_t>(m_elements.size());
     return WQ_S_OK;
 }
 
@@ -651,10 +651,10 @@ WQRESULT ResultArray::ElementAt(uint32_t index, WQVARIANT* out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    if (index >= elements_.size()) {
+    if (index >= m_elements.size()) {
         return WQ_E_INVALIDARG;
     }
-    return WqVariantCopy(out, &elements_[index].v);
+    return WqVariantCopy(out, &m_elements[index].v);
 }
 
 WQRESULT ResultArray::GetPtrAt(uint32_t index, WQVARIANT** out)
@@ -662,10 +662,10 @@ WQRESULT ResultArray::GetPtrAt(uint32_t index, WQVARIANT** out)
     if (!out) {
         return WQ_E_POINTER;
     }
-    if (index >= elements_.size()) {
+    if (index >= m_elements.size()) {
         return WQ_E_INVALIDARG;
     }
-    *out = &elements_[index].v;
+    *out = &m_elements[index].v;
     return WQ_S_OK;
 }
 

@@ -139,7 +139,7 @@ public:
     void AddUI4(uint32_t v);              // 8
     void AddI4(int32_t v);                // 4
     void AddTime(uint64_t v);             // 13
-    size_t Size() const { return count_; }
+    size_t Size() const { return m_count; }
     // The array variant (type elementType | 0x2000); empty on out-of-memory.
     Var Finish();
 
@@ -151,14 +151,14 @@ private:
     // Destroys the unfinished array and its elements.
     void Discard();
 
-    uint16_t vt_;
-    size_t elemSize_;
-    size_t count_ = 0;
-    size_t capacity_ = 0;
-    size_t reserve_;
-    WQSAFEARRAY* array_ = nullptr;
-    unsigned char* data_ = nullptr;  // the array's elements, accessed while it is built
-    bool failed_ = false;
+    uint16_t m_vt;
+    size_t m_elemSize;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+    size_t m_reserve;
+    WQSAFEARRAY* m_array = nullptr;
+    unsigned char* m_data = nullptr;  // the array's elements, accessed while it is built
+    bool m_failed = false;
 };
 
 // Text rendering of a variant for request logs, for example
@@ -177,8 +177,8 @@ public:
 
 private:
     ~ResultArray() override = default;
-    Counted counted_{LiveCounters().resultArrays};
-    std::vector<Var> elements_;
+    Counted m_counted{LiveCounters().resultArrays};
+    std::vector<Var> m_elements;
 };
 
 // ---------------------------------------------------------------------------

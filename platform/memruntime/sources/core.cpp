@@ -20,11 +20,11 @@ size_t Index(Op o)
 
 Core::Core(std::unique_ptr<Plant> plant)
     : language(plant->language),
-      plant_(std::move(plant)),
-      counted_(LiveCounters().runtimes),
-      cpmWorker_(std::make_unique<Worker>("mr-cpm")),
-      browseWorker_(std::make_unique<Worker>("mr-browse")),
-      alarmWorker_(std::make_unique<Worker>("mr-alarm"))
+      m_plant(std::move(plant)),
+      m_counted(LiveCounters().runtimes),
+      m_cpmWorker(std::make_unique<Worker>("mr-cpm")),
+      m_browseWorker(std::make_unique<Worker>("mr-browse")),
+      m_alarmWorker(std::make_unique<Worker>("mr-alarm"))
 {
 }
 
@@ -38,25 +38,25 @@ Worker* Core::WorkerOf(Source s) const
     switch (s) {
         case Source::Browsing:
         case Source::Enum:
-            return browseWorker_.get();
+            return m_browseWorker.get();
         case Source::Alarm:
-            return alarmWorker_.get();
+            return m_alarmWorker.get();
         default:
-            return cpmWorker_.get();
+            return m_cpmWorker.get();
     }
 }
 
 AnswerPlan Core::BeginRequest(Source source, Op op)
 {
-    requests_[Index(source)][Index(op)].fetch_add(1, std::memory_order_relaxed);
-    if (stopping_.load()) {
+    m_requests[Index(source)][Index(op)].fetch_add(1, std::memory_order_relaxed);
+    if (m_stopping.load()) {
         return AnswerPlan::Refused(WQ_E_NOTINITIALIZED);
     }
-    if (!planned_.load(std::memory_order_acquire)) {
+    if (!m_planned.load(std::memory_order_acquire)) {
         return AnswerPlan{};
     }
-    std::lock_guard<std::mutex> lock(planMutex_);
-    Plans& p = plans_[Index(source)];
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    Plans& p = m_plans[Index(source)];
     for (auto it = p.next.begin(); it != p.next.end(); ++it) {
         if (it->op == Op::Any || it->op == op) {
             AnswerPlan plan = *it;
@@ -75,27 +75,27 @@ AnswerPlan Core::BeginRequest(Source source, Op op)
 
 void Core::FailNextClose(WQRESULT status, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(planMutex_);
+    std::lock_guard<std::mutex> lock(m_planMutex);
     for (uint32_t i = 0; i < count; ++i) {
-        closeFailures_.push_back(status);
+        m_closeFailures.push_back(status);
     }
 }
 
 WQRESULT Core::TakeCloseFailure()
 {
-    std::lock_guard<std::mutex> lock(planMutex_);
-    if (closeFailures_.empty()) {
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    if (m_closeFailures.empty()) {
         return WQ_S_OK;
     }
-    const WQRESULT status = closeFailures_.front();
-    closeFailures_.pop_front();
+    const WQRESULT status = m_closeFailures.front();
+    m_closeFailures.pop_front();
     return status;
 }
 
 void Core::Log(Source source, Op op, std::vector<std::string> args)
 {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    log_.push_back(RequestRecord{source, op, std::move(args)});
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.push_back(RequestRecord{source, op, std::move(args)});
 }
 
 WQRESULT Core::Dispatch(Source source, const AnswerPlan& plan,
@@ -110,13 +110,13 @@ WQRESULT Core::Dispatch(Source source, const AnswerPlan& plan,
             return WQ_S_OK;
         case Delivery::Hold: {
             {
-                std::lock_guard<std::mutex> lock(heldMutex_);
-                if (stopping_.load()) {
+                std::lock_guard<std::mutex> lock(m_heldMutex);
+                if (m_stopping.load()) {
                     return WQ_E_NOTINITIALIZED;
                 }
-                held_[Index(source)].push_back(std::move(answer));
+                m_held[Index(source)].push_back(std::move(answer));
             }
-            heldChanged_.notify_all();
+            m_heldChanged.notify_all();
             return WQ_S_OK;
         }
         case Delivery::Drop:
@@ -145,57 +145,57 @@ bool Core::Post(Source source, std::unique_ptr<PendingAnswer> answer)
 
 void Core::SetAnswer(Source source, const AnswerPlan& plan)
 {
-    std::lock_guard<std::mutex> lock(planMutex_);
-    Plans& p = plans_[Index(source)];
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    Plans& p = m_plans[Index(source)];
     if (plan.op == Op::Any) {
         for (auto& s : p.standing) {
             s.reset();
         }
     }
     p.standing[Index(plan.op)] = plan;
-    planned_.store(true, std::memory_order_release);
+    m_planned.store(true, std::memory_order_release);
 }
 
 void Core::SetNextAnswer(Source source, const AnswerPlan& plan, uint32_t count)
 {
-    std::lock_guard<std::mutex> lock(planMutex_);
+    std::lock_guard<std::mutex> lock(m_planMutex);
     for (uint32_t i = 0; i < count; ++i) {
-        plans_[Index(source)].next.push_back(plan);
+        m_plans[Index(source)].next.push_back(plan);
     }
-    planned_.store(true, std::memory_order_release);
+    m_planned.store(true, std::memory_order_release);
 }
 
 void Core::ResetAnswers()
 {
-    std::lock_guard<std::mutex> lock(planMutex_);
-    for (Plans& p : plans_) {
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    for (Plans& p : m_plans) {
         for (auto& s : p.standing) {
             s.reset();
         }
         p.next.clear();
     }
-    planned_.store(false, std::memory_order_release);
+    m_planned.store(false, std::memory_order_release);
 }
 
 size_t Core::HeldCount(Source source) const
 {
-    std::lock_guard<std::mutex> lock(heldMutex_);
-    return held_[Index(source)].size();
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    return m_held[Index(source)].size();
 }
 
 bool Core::WaitForHeld(Source source, size_t count, std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(heldMutex_);
-    return heldChanged_.wait_for(lock, timeout,
-                                 [&] { return held_[Index(source)].size() >= count; });
+    std::unique_lock<std::mutex> lock(m_heldMutex);
+    return m_heldChanged.wait_for(lock, timeout,
+                                  [&] { return m_held[Index(source)].size() >= count; });
 }
 
 std::vector<std::unique_ptr<PendingAnswer>> Core::TakeHeld(Source source, size_t count)
 {
     std::vector<std::unique_ptr<PendingAnswer>> taken;
     {
-        std::lock_guard<std::mutex> lock(heldMutex_);
-        auto& held = held_[Index(source)];
+        std::lock_guard<std::mutex> lock(m_heldMutex);
+        auto& held = m_held[Index(source)];
         if (count >= held.size()) {
             taken.swap(held);
         } else {
@@ -204,7 +204,7 @@ std::vector<std::unique_ptr<PendingAnswer>> Core::TakeHeld(Source source, size_t
             held.erase(held.begin(), end);
         }
     }
-    heldChanged_.notify_all();
+    m_heldChanged.notify_all();
     return taken;
 }
 
@@ -231,12 +231,12 @@ bool Core::WaitIdle(std::chrono::milliseconds timeout) const
     // in one pass.
     for (int round = 0; round < 16; ++round) {
         bool all = true;
-        for (Worker* w : {cpmWorker_.get(), browseWorker_.get(), alarmWorker_.get()}) {
+        for (Worker* w : {m_cpmWorker.get(), m_browseWorker.get(), m_alarmWorker.get()}) {
             if (!w->WaitIdle(deadline)) {
                 return false;
             }
         }
-        for (Worker* w : {cpmWorker_.get(), browseWorker_.get(), alarmWorker_.get()}) {
+        for (Worker* w : {m_cpmWorker.get(), m_browseWorker.get(), m_alarmWorker.get()}) {
             if (!w->WaitIdle(std::chrono::steady_clock::now())) {
                 all = false;
             }
@@ -263,7 +263,7 @@ std::thread::id Core::WorkerThread(Source source) const
 
 uint64_t Core::RequestCount(Source source, Op op) const
 {
-    const auto& row = requests_[Index(source)];
+    const auto& row = m_requests[Index(source)];
     if (op != Op::Any) {
         return row[Index(op)].load(std::memory_order_relaxed);
     }
@@ -276,29 +276,29 @@ uint64_t Core::RequestCount(Source source, Op op) const
 
 void Core::EnableRequestLog(bool on)
 {
-    logging_.store(on);
+    m_logging.store(on);
 }
 
 std::vector<RequestRecord> Core::RequestLog() const
 {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    return log_;
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_log;
 }
 
 void Core::ClearRequestLog()
 {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    log_.clear();
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.clear();
 }
 
 void Core::Shutdown()
 {
-    std::lock_guard<std::mutex> once(shutdownMutex_);
-    if (shutDown_) {
+    std::lock_guard<std::mutex> once(m_shutdownMutex);
+    if (m_shutDown) {
         return;
     }
-    shutDown_ = true;
-    stopping_.store(true);
+    m_shutDown = true;
+    m_stopping.store(true);
 
     std::vector<std::shared_ptr<SubscriptionState>> open;
     {
@@ -312,17 +312,17 @@ void Core::Shutdown()
 
     std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held;
     {
-        std::lock_guard<std::mutex> lock(heldMutex_);
-        held.swap(held_);
+        std::lock_guard<std::mutex> lock(m_heldMutex);
+        held.swap(m_held);
     }
-    heldChanged_.notify_all();
+    m_heldChanged.notify_all();
     for (auto& h : held) {
         h.clear();
     }
 
-    cpmWorker_->Stop();
-    browseWorker_->Stop();
-    alarmWorker_->Stop();
+    m_cpmWorker->Stop();
+    m_browseWorker->Stop();
+    m_alarmWorker->Stop();
 }
 
 void MalformColumn(Var& col, Malformation how)

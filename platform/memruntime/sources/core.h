@@ -34,8 +34,8 @@ public:
 
     // --- Plant: read under a shared lock, changed under an exclusive one ---
     mutable std::shared_mutex mutex;
-    Plant& plant() { return *plant_; }
-    const Plant& plant() const { return *plant_; }
+    Plant& plant() { return *m_plant; }
+    const Plant& plant() const { return *m_plant; }
     std::atomic<uint32_t> language;
 
     // Open alarm subscriptions (guarded by `mutex`).
@@ -45,7 +45,7 @@ public:
     // Counts the request and hands out its plan. While the core is stopping
     // the plan refuses with WQ_E_NOTINITIALIZED.
     AnswerPlan BeginRequest(Source source, Op op);
-    bool Logging() const { return logging_.load(std::memory_order_relaxed); }
+    bool Logging() const { return m_logging.load(std::memory_order_relaxed); }
     void Log(Source source, Op op, std::vector<std::string> args);
 
     // Delivers a built answer as the plan says; the request's result (0, or
@@ -74,45 +74,45 @@ public:
     void FailNextClose(WQRESULT status, uint32_t count);
     WQRESULT TakeCloseFailure();
 
-    bool Stopping() const { return stopping_.load(); }
+    bool Stopping() const { return m_stopping.load(); }
     // See Runtime::Shutdown.
     void Shutdown();
 
 private:
     Worker* WorkerOf(Source source) const;
 
-    std::unique_ptr<Plant> plant_;
-    Counted counted_;
+    std::unique_ptr<Plant> m_plant;
+    Counted m_counted;
 
     struct Plans {
         std::array<std::optional<AnswerPlan>, kOpCount> standing;
         std::deque<AnswerPlan> next;
     };
-    mutable std::mutex planMutex_;
-    std::array<Plans, kSourceCount> plans_;
+    mutable std::mutex m_planMutex;
+    std::array<Plans, kSourceCount> m_plans;
     // False while no plan was ever set (since the last reset): requests then
     // take no lock to find their plan.
-    std::atomic<bool> planned_{false};
-    std::array<std::array<std::atomic<uint64_t>, kOpCount>, kSourceCount> requests_{};
+    std::atomic<bool> m_planned{false};
+    std::array<std::array<std::atomic<uint64_t>, kOpCount>, kSourceCount> m_requests{};
 
-    mutable std::mutex heldMutex_;
-    mutable std::condition_variable heldChanged_;
-    std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> held_;
+    mutable std::mutex m_heldMutex;
+    mutable std::condition_variable m_heldChanged;
+    std::array<std::vector<std::unique_ptr<PendingAnswer>>, kSourceCount> m_held;
     // Takes the oldest `count` held answers of `source` out.
     std::vector<std::unique_ptr<PendingAnswer>> TakeHeld(Source source, size_t count);
 
-    std::deque<WQRESULT> closeFailures_;  // guarded by planMutex_
+    std::deque<WQRESULT> m_closeFailures;  // guarded by m_planMutex
 
-    std::atomic<bool> logging_{false};
-    mutable std::mutex logMutex_;
-    std::vector<RequestRecord> log_;
+    std::atomic<bool> m_logging{false};
+    mutable std::mutex m_logMutex;
+    std::vector<RequestRecord> m_log;
 
-    std::atomic<bool> stopping_{false};
-    std::mutex shutdownMutex_;
-    bool shutDown_ = false;
-    std::unique_ptr<Worker> cpmWorker_;
-    std::unique_ptr<Worker> browseWorker_;
-    std::unique_ptr<Worker> alarmWorker_;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_shutdownMutex;
+    bool m_shutDown = false;
+    std::unique_ptr<Worker> m_cpmWorker;
+    std::unique_ptr<Worker> m_browseWorker;
+    std::unique_ptr<Worker> m_alarmWorker;
 };
 
 // Closes a subscription from the runtime's side (teardown); alarmsource.cpp.
@@ -126,7 +126,7 @@ void MalformColumn(Var& column, Malformation how);
 template <class Reply, size_t N, size_t StatusAt = 0>
 class ColumnAnswer : public PendingAnswer {
 public:
-    explicit ColumnAnswer(Reply* reply) : reply_(reply) { reply_->AddRef(); }
+    explicit ColumnAnswer(Reply* reply) : m_reply(reply) { m_reply->AddRef(); }
     ~ColumnAnswer() override
     {
         for (Var& c : cols) {
@@ -135,7 +135,7 @@ public:
                 WqVariantInit(&c.v);
             }
         }
-        reply_->Release();
+        m_reply->Release();
     }
     void Deliver() override { Call(std::make_index_sequence<N>{}); }
     void Fail(WQRESULT status) override
@@ -167,9 +167,9 @@ private:
     template <size_t... I>
     void Call(std::index_sequence<I...>)
     {
-        reply_->OnReply(cols[I].v...);
+        m_reply->OnReply(cols[I].v...);
     }
-    Reply* reply_;
+    Reply* m_reply;
 };
 
 }  // namespace MemRuntime::internal

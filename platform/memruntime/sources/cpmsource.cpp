@@ -137,7 +137,7 @@ bool TypeHasAll(const NodeType& t, const std::vector<std::wstring>& names,
 }  // namespace
 
 CpmSource::CpmSource(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -148,9 +148,9 @@ WQRESULT CpmSource::QueryInterface(const IID& iid, void** out)
 
 WQRESULT CpmSource::Read(WQVARIANT nodeRefs, ICpmNodePropertyReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::Read);
-    if (core_->Logging()) {
-        core_->Log(Source::Cpm, Op::Read, {Describe(nodeRefs), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::Read);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Cpm, Op::Read, {Describe(nodeRefs), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -161,8 +161,8 @@ WQRESULT CpmSource::Read(WQVARIANT nodeRefs, ICpmNodePropertyReadReply* reply)
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodePropertyReadReply, 6>>(reply);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         PropertyRows rows;
         const bool ok = ForEachElement(nodeRefs, [&](const WQVARIANT& e) {
             const Item it = ItemOfVariant(p, e);
@@ -177,15 +177,15 @@ WQRESULT CpmSource::Read(WQVARIANT nodeRefs, ICpmNodePropertyReadReply* reply)
         }
         rows.Finish(*answer);
     }
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 WQRESULT CpmSource::Write(WQVARIANT nodeRefs, WQVARIANT values, ICpmNodePropertyWriteReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::Write);
-    if (core_->Logging()) {
-        core_->Log(Source::Cpm, Op::Write,
-                   {Describe(nodeRefs), Describe(values), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::Write);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Cpm, Op::Write,
+                    {Describe(nodeRefs), Describe(values), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -205,8 +205,8 @@ WQRESULT CpmSource::Write(WQVARIANT nodeRefs, WQVARIANT values, ICpmNodeProperty
     auto answer = std::make_unique<ColumnAnswer<ICpmNodePropertyWriteReply, 3>>(reply);
     ColumnBuilder refCol(WQVT_REF, refs.size()), results(WQVT_UI4, refs.size());
     {
-        std::unique_lock<std::shared_mutex> lock(core_->mutex);
-        Plant& p = core_->plant();
+        std::unique_lock<std::shared_mutex> lock(m_core->mutex);
+        Plant& p = m_core->plant();
         const uint64_t now = WqGetCurrentTime();
         for (size_t i = 0; i < refs.size(); ++i) {
             const Item it = ItemOfVariant(p, refs[i]);
@@ -236,17 +236,17 @@ WQRESULT CpmSource::Write(WQVARIANT nodeRefs, WQVARIANT values, ICpmNodeProperty
     answer->cols[0] = MakeUI4(0);
     answer->cols[1] = refCol.Finish();
     answer->cols[2] = results.Finish();
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType, WQSTR propertyNames,
                           ICpmNodePropertyReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::Query);
-    if (core_->Logging()) {
-        core_->Log(Source::Cpm, Op::Query,
-                   {Describe(queryStrings), DescribeText(scope), DescribeText(plantType),
-                    DescribeText(propertyNames), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::Query);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Cpm, Op::Query,
+                    {Describe(queryStrings), DescribeText(scope), DescribeText(plantType),
+                     DescribeText(propertyNames), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -287,8 +287,8 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType, 
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodePropertyReadReply, 6>>(reply);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
 
         // Candidate nodes, in scope order or in plant order.
         std::vector<std::pair<uint32_t, uint32_t>> nodes;
@@ -368,15 +368,15 @@ WQRESULT CpmSource::Query(WQVARIANT queryStrings, WQSTR scope, WQSTR plantType, 
         }
         rows.Finish(*answer);
     }
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::ReadNodes);
-    if (core_->Logging()) {
-        core_->Log(Source::Cpm, Op::ReadNodes,
-                   {Describe(nodes), std::to_string(language), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::ReadNodes);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Cpm, Op::ReadNodes,
+                    {Describe(nodes), std::to_string(language), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -385,13 +385,13 @@ WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadRe
         return plan.status;
     }
     if (language == 0) {
-        language = core_->language.load();
+        language = m_core->language.load();
     }
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodeReadReply, 8>>(reply);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         const size_t count = ElementCount(nodes);
         ColumnBuilder refs(WQVT_REF, count), names(WQVT_STR, count), displays(WQVT_STR, count),
             typeRefs(WQVT_REF, count), texts(WQVT_STR, count), paths(WQVT_VARIANT, count),
@@ -439,15 +439,15 @@ WQRESULT CpmSource::ReadNodes(WQVARIANT nodes, uint32_t language, ICpmNodeReadRe
         answer->cols[6] = paths.Finish();
         answer->cols[7] = results.Finish();
     }
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVARIANT pattern,
                                   ICpmNodeTypeReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::FindNodeTypes);
-    if (core_->Logging()) {
-        core_->Log(
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::FindNodeTypes);
+    if (m_core->Logging()) {
+        m_core->Log(
             Source::Cpm, Op::FindNodeTypes,
             {Describe(scope), Describe(propertyNames), Describe(pattern), DescribeObject(reply)});
     }
@@ -485,8 +485,8 @@ WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVA
 
     auto answer = std::make_unique<ColumnAnswer<ICpmNodeTypeReadReply, 3>>(reply);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         bool all = false;
         std::vector<bool> inScope(p.systems.size(), false);
         size_t elements = 0;
@@ -542,16 +542,16 @@ WQRESULT CpmSource::FindNodeTypes(WQVARIANT scope, WQVARIANT propertyNames, WQVA
         answer->cols[1] = refs.Finish();
         answer->cols[2] = typeNames.Finish();
     }
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
                                    ICpmNodeAttributeReadReply* reply)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Cpm, Op::ReadAttributes);
-    if (core_->Logging()) {
-        core_->Log(Source::Cpm, Op::ReadAttributes,
-                   {Describe(nodeRefs), Describe(attributeIds), DescribeObject(reply)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::Cpm, Op::ReadAttributes);
+    if (m_core->Logging()) {
+        m_core->Log(Source::Cpm, Op::ReadAttributes,
+                    {Describe(nodeRefs), Describe(attributeIds), DescribeObject(reply)});
     }
     if (!reply) {
         return WQ_E_POINTER;
@@ -576,9 +576,9 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
     }
     auto answer = std::make_unique<ColumnAnswer<ICpmNodeAttributeReadReply, 5>>(reply);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
-        const uint32_t language = core_->language.load();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
+        const uint32_t language = m_core->language.load();
         ColumnBuilder refs(WQVT_VARIANT), idCol(WQVT_VARIANT), values(WQVT_VARIANT),
             results(WQVT_VARIANT);
         const bool ok = ForEachElement(nodeRefs, [&](const WQVARIANT& e) {
@@ -643,7 +643,7 @@ WQRESULT CpmSource::ReadAttributes(WQVARIANT nodeRefs, WQVARIANT attributeIds,
         answer->cols[3] = values.Finish();
         answer->cols[4] = results.Finish();
     }
-    return core_->Dispatch(Source::Cpm, plan, std::move(answer));
+    return m_core->Dispatch(Source::Cpm, plan, std::move(answer));
 }
 
 }  // namespace MemRuntime::internal

@@ -95,8 +95,8 @@ public:
 
 private:
     ~CpmSource() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 // Text of a framework string for request logs ("null" for a null handle).

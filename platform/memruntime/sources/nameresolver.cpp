@@ -118,7 +118,7 @@ WQRESULT HandOutResults(const AnswerPlan& plan, std::vector<Var> results, IWqArr
 }
 
 NameResolver::NameResolver(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -142,10 +142,10 @@ WQRESULT NameResolver::QueryInterface(const IID& iid, void** out)
 WQRESULT NameResolver::ResolveNames(uint32_t kind, IWqArrayVariant* names,
                                     IWqArrayVariant** results)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::NameResolver, Op::ResolveNames);
-    if (core_->Logging()) {
-        core_->Log(Source::NameResolver, Op::ResolveNames,
-                   {std::to_string(kind), DescribeList(names), DescribeObject(results)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::NameResolver, Op::ResolveNames);
+    if (m_core->Logging()) {
+        m_core->Log(Source::NameResolver, Op::ResolveNames,
+                    {std::to_string(kind), DescribeList(names), DescribeObject(results)});
     }
     if (!names || !results) {
         return WQ_E_POINTER;
@@ -158,8 +158,8 @@ WQRESULT NameResolver::ResolveNames(uint32_t kind, IWqArrayVariant* names,
     }
     std::vector<Var> out;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         const WQRESULT r = ForEachArrayElement(names, [&](const WQVARIANT& e) {
             if (kind == 53) {
                 std::vector<std::pair<uint32_t, uint32_t>> types;
@@ -207,10 +207,10 @@ WQRESULT NameResolver::ResolveNames(uint32_t kind, IWqArrayVariant* names,
 WQRESULT NameResolver::ResolveValues(uint32_t kind, IWqArrayVariant* values,
                                      IWqArrayVariant** results)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::NameResolver, Op::ResolveValues);
-    if (core_->Logging()) {
-        core_->Log(Source::NameResolver, Op::ResolveValues,
-                   {std::to_string(kind), DescribeList(values), DescribeObject(results)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::NameResolver, Op::ResolveValues);
+    if (m_core->Logging()) {
+        m_core->Log(Source::NameResolver, Op::ResolveValues,
+                    {std::to_string(kind), DescribeList(values), DescribeObject(results)});
     }
     if (!values || !results) {
         return WQ_E_POINTER;
@@ -223,8 +223,8 @@ WQRESULT NameResolver::ResolveValues(uint32_t kind, IWqArrayVariant* values,
     }
     std::vector<Var> out;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         const WQRESULT r = ForEachArrayElement(values, [&](const WQVARIANT& e) {
             std::wstring_view name;
             if (TextOf(e, &name)) {
@@ -252,11 +252,11 @@ WQRESULT NameResolver::ResolveValues(uint32_t kind, IWqArrayVariant* values,
 WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQSTR prefix,
                                    WQSTR suffix, WQSTR* qualified)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::NameResolver, Op::QualifyName);
-    if (core_->Logging()) {
-        core_->Log(Source::NameResolver, Op::QualifyName,
-                   {DescribeText(name), DescribeText(scope), std::to_string(flags),
-                    DescribeText(prefix), DescribeText(suffix), DescribeObject(qualified)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::NameResolver, Op::QualifyName);
+    if (m_core->Logging()) {
+        m_core->Log(Source::NameResolver, Op::QualifyName,
+                    {DescribeText(name), DescribeText(scope), std::to_string(flags),
+                     DescribeText(prefix), DescribeText(suffix), DescribeObject(qualified)});
     }
     if (!qualified) {
         return WQ_E_POINTER;
@@ -276,8 +276,8 @@ WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQST
     }
     std::wstring result;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         uint32_t sys = p.localSystem;
         if (scope) {
             sys = SystemIndex(p, View(scope));
@@ -306,15 +306,15 @@ WQRESULT NameResolver::QualifyName(WQSTR name, WQSTR scope, uint32_t flags, WQST
 
 WQRESULT NameResolver::ResolveSRef(SREF* name, uint32_t flags, SREF** result)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::NameResolver, Op::ResolveSRef);
-    if (core_->Logging()) {
+    const AnswerPlan plan = m_core->BeginRequest(Source::NameResolver, Op::ResolveSRef);
+    if (m_core->Logging()) {
         std::string arg = "null";
         if (name) {
             Var v = MakeSRef(name->ref, View(name->name));
             arg = Describe(v.v);
         }
-        core_->Log(Source::NameResolver, Op::ResolveSRef,
-                   {arg, std::to_string(flags), DescribeObject(result)});
+        m_core->Log(Source::NameResolver, Op::ResolveSRef,
+                    {arg, std::to_string(flags), DescribeObject(result)});
     }
     if (!name || !result) {
         return WQ_E_POINTER;
@@ -330,8 +330,8 @@ WQRESULT NameResolver::ResolveSRef(SREF* name, uint32_t flags, SREF** result)
     bool hasRef = false;
     std::wstring full;
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         const std::wstring_view text = View(name->name);
         if (!AllZero(name->ref)) {
             const Item it = ItemOfRef(p, *name->ref);

@@ -88,8 +88,8 @@ public:
 
 private:
     ~NameResolver() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 // Hands a result list to the caller as a ResultArray, spoilt as `plan` says.

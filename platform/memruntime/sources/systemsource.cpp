@@ -17,7 +17,7 @@ bool Refuses(const AnswerPlan& plan)
 }  // namespace
 
 SystemSource::SystemSource(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -28,8 +28,8 @@ WQRESULT SystemSource::QueryInterface(const IID& iid, void** out)
 
 WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVariant** names)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::System, Op::GetNames);
-    if (core_->Logging()) {
+    const AnswerPlan plan = m_core->BeginRequest(Source::System, Op::GetNames);
+    if (m_core->Logging()) {
         std::string list = "null";
         if (refs) {
             uint32_t n = 0;
@@ -42,8 +42,8 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
             }
             list += "]";
         }
-        core_->Log(Source::System, Op::GetNames,
-                   {std::to_string(kind), list, DescribeObject(names)});
+        m_core->Log(Source::System, Op::GetNames,
+                    {std::to_string(kind), list, DescribeObject(names)});
     }
     if (!refs || !names) {
         return WQ_E_POINTER;
@@ -62,8 +62,8 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
     std::vector<Var> out;
     out.reserve(count);
     {
-        std::shared_lock<std::shared_mutex> lock(core_->mutex);
-        const Plant& p = core_->plant();
+        std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+        const Plant& p = m_core->plant();
         for (uint32_t i = 0; i < count; ++i) {
             Var e;
             if (refs->ElementAt(i, &e.v) < 0) {
@@ -99,9 +99,9 @@ WQRESULT SystemSource::GetNames(uint32_t kind, IWqArrayVariant* refs, IWqArrayVa
 
 WQRESULT SystemSource::GetSystemId(uint32_t* id)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::System, Op::GetSystemId);
-    if (core_->Logging()) {
-        core_->Log(Source::System, Op::GetSystemId, {DescribeObject(id)});
+    const AnswerPlan plan = m_core->BeginRequest(Source::System, Op::GetSystemId);
+    if (m_core->Logging()) {
+        m_core->Log(Source::System, Op::GetSystemId, {DescribeObject(id)});
     }
     if (!id) {
         return WQ_E_POINTER;
@@ -109,13 +109,13 @@ WQRESULT SystemSource::GetSystemId(uint32_t* id)
     if (Refuses(plan)) {
         return plan.status;
     }
-    std::shared_lock<std::shared_mutex> lock(core_->mutex);
-    *id = core_->plant().Local().id;
+    std::shared_lock<std::shared_mutex> lock(m_core->mutex);
+    *id = m_core->plant().Local().id;
     return WQ_S_OK;
 }
 
 LocalizationSource::LocalizationSource(std::shared_ptr<Core> core)
-    : core_(std::move(core)), counted_(LiveCounters().sources)
+    : m_core(std::move(core)), m_counted(LiveCounters().sources)
 {
 }
 
@@ -127,16 +127,16 @@ WQRESULT LocalizationSource::QueryInterface(const IID& iid, void** out)
 
 WQRESULT LocalizationSource::GetLanguage(SREF* context, IWqUnknown** object, uint32_t* language)
 {
-    const AnswerPlan plan = core_->BeginRequest(Source::Localization, Op::GetLanguage);
-    if (core_->Logging()) {
+    const AnswerPlan plan = m_core->BeginRequest(Source::Localization, Op::GetLanguage);
+    if (m_core->Logging()) {
         std::string arg = "null";
         if (context) {
             Var v = MakeSRef(context->ref, std::wstring_view(WqStringText(context->name),
                                                              WqStringLen(context->name)));
             arg = Describe(v.v);
         }
-        core_->Log(Source::Localization, Op::GetLanguage,
-                   {arg, DescribeObject(object), DescribeObject(language)});
+        m_core->Log(Source::Localization, Op::GetLanguage,
+                    {arg, DescribeObject(object), DescribeObject(language)});
     }
     if (!language) {
         return WQ_E_POINTER;
@@ -144,7 +144,7 @@ WQRESULT LocalizationSource::GetLanguage(SREF* context, IWqUnknown** object, uin
     if (Refuses(plan)) {
         return plan.status;
     }
-    *language = core_->language.load();
+    *language = m_core->language.load();
     if (object) {
         AddRef();
         *object = this;

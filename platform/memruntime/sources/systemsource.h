@@ -56,8 +56,8 @@ public:
 
 private:
     ~SystemSource() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 class LocalizationSource final : public RefCounted<HmiGfx::ILocalizationSource> {
@@ -75,8 +75,8 @@ public:
 
 private:
     ~LocalizationSource() override = default;
-    std::shared_ptr<Core> core_;
-    Counted counted_;
+    std::shared_ptr<Core> m_core;
+    Counted m_counted;
 };
 
 }  // namespace MemRuntime::internal

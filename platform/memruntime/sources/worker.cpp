@@ -4,14 +4,14 @@
 
 namespace MemRuntime::internal {
 
-Worker::Worker(std::string name) : state_(std::make_shared<State>())
+Worker::Worker(std::string name) : m_state(std::make_shared<State>())
 {
-    thread_ = std::thread(&Worker::Loop, state_);
-    id_ = thread_.get_id();
+    m_thread = std::thread(&Worker::Loop, m_state);
+    m_id = m_thread.get_id();
     if (name.size() > 15) {
         name.resize(15);
     }
-    pthread_setname_np(thread_.native_handle(), name.c_str());
+    pthread_setname_np(m_thread.native_handle(), name.c_str());
 }
 
 Worker::~Worker()
@@ -22,39 +22,39 @@ Worker::~Worker()
 bool Worker::Post(std::unique_ptr<PendingAnswer> answer, int times)
 {
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->stopping) {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->stopping) {
             return false;
         }
-        state_->queue.push_back(Item{std::move(answer), times});
+        m_state->queue.push_back(Item{std::move(answer), times});
     }
-    state_->wake.notify_one();
+    m_state->wake.notify_one();
     return true;
 }
 
 bool Worker::WaitIdle(std::chrono::steady_clock::time_point deadline)
 {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    return state_->idle.wait_until(lock, deadline,
-                                   [&] { return state_->queue.empty() && !state_->busy; });
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->idle.wait_until(lock, deadline,
+                                    [&] { return m_state->queue.empty() && !m_state->busy; });
 }
 
 void Worker::Stop()
 {
     {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
     }
-    state_->wake.notify_all();
-    if (!thread_.joinable()) {
+    m_state->wake.notify_all();
+    if (!m_thread.joinable()) {
         return;
     }
-    if (std::this_thread::get_id() == id_) {
+    if (std::this_thread::get_id() == m_id) {
         // Stopped from one of our own jobs: the loop drains and ends by
         // itself, keeping its state alive through its own reference.
-        thread_.detach();
+        m_thread.detach();
     } else {
-        thread_.join();
+        m_thread.join();
     }
 }
 

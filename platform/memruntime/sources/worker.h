@@ -19,7 +19,7 @@ namespace MemRuntime::internal {
 // releases the reply unanswered.
 class PendingAnswer {
 public:
-    PendingAnswer() : counted_(LiveCounters().pendingAnswers) {}
+    PendingAnswer() : m_counted(LiveCounters().pendingAnswers) {}
     virtual ~PendingAnswer() = default;
     PendingAnswer(const PendingAnswer&) = delete;
     PendingAnswer& operator=(const PendingAnswer&) = delete;
@@ -35,7 +35,7 @@ public:
     virtual void Malform(Malformation how, uint32_t column) = 0;
 
 private:
-    Counted counted_;
+    Counted m_counted;
 };
 
 // A thread that delivers pending answers in the order they were posted. The
@@ -56,7 +56,7 @@ public:
     bool WaitIdle(std::chrono::steady_clock::time_point deadline);
     // Runs what is queued, refuses later posts and ends the thread.
     void Stop();
-    std::thread::id Id() const { return id_; }
+    std::thread::id Id() const { return m_id; }
 
 private:
     struct Item {
@@ -73,9 +73,9 @@ private:
     };
     static void Loop(std::shared_ptr<State> state);
 
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-    std::thread::id id_;
+    std::shared_ptr<State> m_state;
+    std::thread m_thread;
+    std::thread::id m_id;
 };
 
 }  // namespace MemRuntime::internal

@@ -134,11 +134,11 @@ std::shared_ptr<KeyData> CloneKey(const KeyData* old, const WQCHAR* key, bool wi
 template <class Derived, class Interface>
 class ConfigObject : public Interface {
 public:
-    uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     uint32_t Release() override
     {
-        const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const uint32_t left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) {
             delete static_cast<Derived*>(this);
         }
@@ -160,7 +160,7 @@ public:
     }
 
 protected:
-    explicit ConfigObject(KeyPtr data) : data_(std::move(data)) { LiveInc(kLiveConfig); }
+    explicit ConfigObject(KeyPtr data) : m_data(std::move(data)) { LiveInc(kLiveConfig); }
     ~ConfigObject() { LiveDec(kLiveConfig); }
 
     // Hands out a new object with one reference; false when out of memory.
@@ -175,17 +175,17 @@ protected:
         return WQ_S_OK;
     }
 
-    KeyPtr data_;
+    KeyPtr m_data;
 
 private:
-    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint32_t> m_refs{1};
 };
 
 class Entry final : public ConfigObject<Entry, IWqConfigurationEntry> {
 public:
     static constexpr const IID& kIid = IID_IWqConfigurationEntry;
 
-    Entry(KeyPtr data, const EntryData& e) : ConfigObject(std::move(data)), entry_(e) {}
+    Entry(KeyPtr data, const EntryData& e) : ConfigObject(std::move(data)), m_entry(e) {}
 
     WQRESULT GetCLSID(CLSID* out) override
     {
@@ -195,10 +195,10 @@ public:
         if (ShouldFail(WQ_FAIL_ENTRY_GETCLSID)) {
             return WQ_E_FAIL;
         }
-        if (!entry_.hasClsid) {
+        if (!m_entry.hasClsid) {
             return WQ_E_NOTFOUND;
         }
-        *out = entry_.clsid;
+        *out = m_entry.clsid;
         return WQ_S_OK;
     }
 
@@ -210,10 +210,10 @@ public:
         if (ShouldFail(WQ_FAIL_ENTRY_GETCLASSNAME)) {
             return WQ_E_FAIL;
         }
-        if (entry_.className == nullptr) {
+        if (m_entry.className == nullptr) {
             return WQ_E_NOTFOUND;
         }
-        *out = WqCopyString(entry_.className);
+        *out = WqCopyString(m_entry.className);
         return WQ_S_OK;
     }
 
@@ -221,7 +221,7 @@ private:
     friend class ConfigObject<Entry, IWqConfigurationEntry>;
     ~Entry() = default;
 
-    const EntryData& entry_;  // owned by data_
+    const EntryData& m_entry;  // owned by m_data
 };
 
 class EntryList final : public ConfigObject<EntryList, IWqConfigurationEntryList> {
@@ -238,7 +238,7 @@ public:
         if (ShouldFail(WQ_FAIL_ENTRYLIST_GETCOUNT)) {
             return WQ_E_FAIL;
         }
-        *out = static_cast<uint32_t>(data_->entries.size());
+        *out = static_cast<uint32_t>(m_data->entries.size());
         return WQ_S_OK;
     }
 
@@ -250,10 +250,10 @@ public:
         if (ShouldFail(WQ_FAIL_ENTRYLIST_GETAT)) {
             return WQ_E_FAIL;
         }
-        if (index >= data_->entries.size()) {
+        if (index >= m_data->entries.size()) {
             return WQ_E_INVALIDARG;
         }
-        return Make<Entry>(out, data_, data_->entries[index]);
+        return Make<Entry>(out, m_data, m_data->entries[index]);
     }
 
 private:
@@ -265,14 +265,14 @@ class Parameter final : public ConfigObject<Parameter, IWqConfigurationParameter
 public:
     static constexpr const IID& kIid = IID_IWqConfigurationParameter;
 
-    Parameter(KeyPtr data, const ParamData& p) : ConfigObject(std::move(data)), param_(p) {}
+    Parameter(KeyPtr data, const ParamData& p) : ConfigObject(std::move(data)), m_param(p) {}
 
     WQRESULT GetName(WQSTR* out) override
     {
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = WqCopyString(param_.name);
+        *out = WqCopyString(m_param.name);
         return WQ_S_OK;
     }
 
@@ -284,17 +284,17 @@ public:
         if (ShouldFail(WQ_FAIL_PARAMETER_GETVALUE)) {
             return WQ_E_FAIL;
         }
-        if (param_.value.vt == WQVT_EMPTY) {
+        if (m_param.value.vt == WQVT_EMPTY) {
             return CopyVariant(out, &defaultValue);
         }
-        return ConvertVariant(out, &param_.value, vt);
+        return ConvertVariant(out, &m_param.value, vt);
     }
 
 private:
     friend class ConfigObject<Parameter, IWqConfigurationParameter>;
     ~Parameter() = default;
 
-    const ParamData& param_;  // owned by data_
+    const ParamData& m_param;  // owned by m_data
 };
 
 class Parameters final : public ConfigObject<Parameters, IWqConfigurationParameters> {
@@ -308,7 +308,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = static_cast<uint32_t>(data_->params.size());
+        *out = static_cast<uint32_t>(m_data->params.size());
         return WQ_S_OK;
     }
 
@@ -317,10 +317,10 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        if (index >= data_->params.size()) {
+        if (index >= m_data->params.size()) {
             return WQ_E_INVALIDARG;
         }
-        return Make<Parameter>(out, data_, data_->params[index]);
+        return Make<Parameter>(out, m_data, m_data->params[index]);
     }
 
     WQRESULT GetParameter(WQSTR name, IWqConfigurationParameter** out) override
@@ -331,9 +331,9 @@ public:
         if (ShouldFail(WQ_FAIL_PARAMETERS_GETPARAMETER)) {
             return WQ_E_FAIL;
         }
-        for (const ParamData& p : data_->params) {
+        for (const ParamData& p : m_data->params) {
             if (View(p.name) == View(name)) {
-                return Make<Parameter>(out, data_, p);
+                return Make<Parameter>(out, m_data, p);
             }
         }
         return WQ_E_NOTFOUND;
@@ -350,7 +350,7 @@ public:
     static constexpr const IID& kIid = IID_IWqComponentConfiguration;
 
     ComponentConfiguration(KeyPtr data, const GUID& context)
-        : ConfigObject(std::move(data)), context_(context)
+        : ConfigObject(std::move(data)), m_context(context)
     {
     }
 
@@ -359,7 +359,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = WqCopyString(data_->key);
+        *out = WqCopyString(m_data->key);
         return WQ_S_OK;
     }
 
@@ -368,7 +368,7 @@ public:
         if (out == nullptr) {
             return WQ_E_POINTER;
         }
-        *out = context_;
+        *out = m_context;
         return WQ_S_OK;
     }
 
@@ -380,7 +380,7 @@ public:
         if (ShouldFail(WQ_FAIL_CONFIG_GETPARAMETERS)) {
             return WQ_E_FAIL;
         }
-        return Make<Parameters>(out, data_);
+        return Make<Parameters>(out, m_data);
     }
 
     WQRESULT GetClassEntries(IWqConfigurationEntryList** out) override
@@ -391,7 +391,7 @@ public:
         if (ShouldFail(WQ_FAIL_CONFIG_GETCLASSENTRIES)) {
             return WQ_E_FAIL;
         }
-        return Make<EntryList>(out, data_);
+        return Make<EntryList>(out, m_data);
     }
 
     static WQRESULT Create(KeyPtr data, const GUID& context, IWqComponentConfiguration** out)
@@ -403,7 +403,7 @@ private:
     friend class ConfigObject<ComponentConfiguration, IWqComponentConfiguration>;
     ~ComponentConfiguration() = default;
 
-    GUID context_;
+    GUID m_context;
 };
 
 }  // namespace

@@ -146,9 +146,9 @@ trace_result Sink::SetFile(const char* path)
     }
     int old;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        old = fd_;
-        fd_ = fd;
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = m_fd;
+        m_fd = fd;
     }
     if (old != 2) {
         ::close(old);
@@ -158,8 +158,8 @@ trace_result Sink::SetFile(const char* path)
 
 void Sink::Write(const char* data, size_t size)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    WriteAll(fd_, data, size);
+    std::lock_guard<std::mutex> guard(m_lock);
+    WriteAll(m_fd, data, size);
 }
 
 void OpenEnvironmentFile(State& s)

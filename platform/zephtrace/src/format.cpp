@@ -107,26 +107,26 @@ char* PutUtf8(char* out, char32_t c) noexcept
 
 TextBuffer::~TextBuffer()
 {
-    if (data_ != inline_) {
-        std::free(data_);
+    if (m_data != m_inline) {
+        std::free(m_data);
     }
 }
 
 void TextBuffer::Grow(size_t more)
 {
-    size_t capacity = capacity_ * 2;
-    if (capacity - size_ < more) {
-        capacity = size_ + more;
+    size_t capacity = m_capacity * 2;
+    if (capacity - m_size < more) {
+        capacity = m_size + more;
     }
-    void* grown = data_ == inline_ ? std::malloc(capacity) : std::realloc(data_, capacity);
+    void* grown = m_data == m_inline ? std::malloc(capacity) : std::realloc(m_data, capacity);
     if (grown == nullptr) {
         throw std::bad_alloc();
     }
-    if (data_ == inline_) {
-        std::memcpy(grown, inline_, size_);
+    if (m_data == m_inline) {
+        std::memcpy(grown, m_inline, m_size);
     }
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
+    m_data = static_cast<char*>(grown);
+    m_capacity = capacity;
 }
 
 void AppendFormatted(TextBuffer& out, const char* format, uint8_t count, const trace_param* slots)

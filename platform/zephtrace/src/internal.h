@@ -65,27 +65,27 @@ public:
 
     void append(const char* text, size_t size)
     {
-        if (size > capacity_ - size_) {
+        if (size > m_capacity - m_size) {
             Grow(size);
         }
-        std::memcpy(data_ + size_, text, size);
-        size_ += size;
+        std::memcpy(m_data + m_size, text, size);
+        m_size += size;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
     void push_back(char c) { append(&c, 1); }
 
-    const char* data() const noexcept { return data_; }
-    size_t size() const noexcept { return size_; }
-    std::string_view view() const noexcept { return {data_, size_}; }
+    const char* data() const noexcept { return m_data; }
+    size_t size() const noexcept { return m_size; }
+    std::string_view view() const noexcept { return {m_data, m_size}; }
 
 private:
     // Makes room for `more` bytes; throws std::bad_alloc.
     void Grow(size_t more);
 
-    char inline_[1024];
-    char* data_ = inline_;
-    size_t size_ = 0;
-    size_t capacity_ = sizeof inline_;
+    char m_inline[1024];
+    char* m_data = m_inline;
+    size_t m_size = 0;
+    size_t m_capacity = sizeof m_inline;
 };
 
 // Appends `format` with its placeholders filled (count > 0 expected).
@@ -110,8 +110,8 @@ public:
     void Write(const char* data, size_t size);
 
 private:
-    std::mutex lock_;
-    int fd_ = 2;
+    std::mutex m_lock;
+    int m_fd = 2;
 };
 
 // ---------------------------------------------------------------------------

@@ -79,17 +79,17 @@ TEST_F(KlavThreadContextTest, SessionZeroRemovesAndANewIdReplaces)
     KlavSetThreadTraceSession(6);
     KlavLiveCounts counts{};
     KlavTestGetLiveCounts(&counts);
-    EXPECT_EQ(counts.threadSessions, before_.threadSessions + 1);  // the first one was released
+    EXPECT_EQ(counts.threadSessions, m_before.threadSessions + 1);  // the first one was released
     EXPECT_EQ(SessionIdBySlot(), 6u);
     // A caller's reference keeps the old context alive after it is replaced.
     IWqUnknown* held = KLAVGetThreadContext();
     KlavSetThreadTraceSession(0);
     EXPECT_EQ(KLAVGetThreadContext(), nullptr);
     KlavTestGetLiveCounts(&counts);
-    EXPECT_EQ(counts.threadSessions, before_.threadSessions + 1);
+    EXPECT_EQ(counts.threadSessions, m_before.threadSessions + 1);
     held->Release();
     KlavTestGetLiveCounts(&counts);
-    EXPECT_EQ(counts.threadSessions, before_.threadSessions);
+    EXPECT_EQ(counts.threadSessions, m_before.threadSessions);
 }
 
 TEST_F(KlavThreadContextTest, EachThreadHasItsOwnContextReleasedWhenItEnds)
@@ -117,7 +117,7 @@ TEST_F(KlavThreadContextTest, EachThreadHasItsOwnContextReleasedWhenItEnds)
     KlavSetThreadTraceSession(0);
     KlavLiveCounts counts{};
     KlavTestGetLiveCounts(&counts);
-    EXPECT_EQ(counts.threadSessions, before_.threadSessions);
+    EXPECT_EQ(counts.threadSessions, m_before.threadSessions);
 }
 
 TEST_F(KlavThreadContextTest, ArbitraryContextWithoutSession)

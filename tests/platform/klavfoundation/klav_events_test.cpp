@@ -15,7 +15,7 @@ TEST_F(KlavEventTest, ManualResetEventStaysSignalledUntilReset)
     ASSERT_NE(event.get(), nullptr);
     KlavLiveCounts counts{};
     KlavTestGetLiveCounts(&counts);
-    EXPECT_EQ(counts.events, before_.events + 1);
+    EXPECT_EQ(counts.events, m_before.events + 1);
 
     EXPECT_EQ(KLAVWaitForSingleEvent(event.get(), 0), KLAV_WAIT_TIMEOUT);
     EXPECT_EQ(KLAVSetEvent(event.get()), WQ_S_OK);

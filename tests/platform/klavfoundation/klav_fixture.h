@@ -21,7 +21,7 @@ protected:
     {
         LiveCountTest::SetUp();
         KlavTestClearWaitHooks();
-        KlavTestGetLiveCounts(&before_);
+        KlavTestGetLiveCounts(&m_before);
     }
 
     void TearDown() override
@@ -31,31 +31,31 @@ protected:
         KlavResetMainPlugins();
         KlavLiveCounts after{};
         KlavTestGetLiveCounts(&after);
-        EXPECT_EQ(after.events, before_.events) << "live events";
-        EXPECT_EQ(after.threadSessions, before_.threadSessions) << "live trace sessions";
+        EXPECT_EQ(after.events, m_before.events) << "live events";
+        EXPECT_EQ(after.threadSessions, m_before.threadSessions) << "live trace sessions";
         LiveCountTest::TearDown();
     }
 
-    KlavLiveCounts before_{};
+    KlavLiveCounts m_before{};
 };
 
 // An event destroyed at the end of its scope.
 class ScopedEvent {
 public:
-    explicit ScopedEvent(uint32_t flags = 0) : event_(KLAVCreateEvent(nullptr, flags, nullptr)) {}
+    explicit ScopedEvent(uint32_t flags = 0) : m_event(KLAVCreateEvent(nullptr, flags, nullptr)) {}
     ~ScopedEvent()
     {
-        if (event_ != nullptr) {
-            KLAVDestroyEvent(event_);
+        if (m_event != nullptr) {
+            KLAVDestroyEvent(m_event);
         }
     }
     ScopedEvent(const ScopedEvent&) = delete;
     ScopedEvent& operator=(const ScopedEvent&) = delete;
 
-    KLAVEVENT get() const { return event_; }
+    KLAVEVENT get() const { return m_event; }
 
 private:
-    KLAVEVENT event_;
+    KLAVEVENT m_event;
 };
 
 // Waits (bounded) until `count` threads are blocked on `event`.
@@ -74,8 +74,8 @@ inline bool WaitForWaiters(KLAVEVENT event, uint32_t count)
 // A plain reference-counted object that is not a trace session.
 class CountedObject final : public IWqUnknown {
 public:
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override { return --refs_; }  // owned by the test
+    uint32_t AddRef() override { return ++m_refs; }
+    uint32_t Release() override { return --m_refs; }  // owned by the test
     WQRESULT QueryInterface(const IID& iid, void** out) override
     {
         if (out == nullptr) {
@@ -89,10 +89,10 @@ public:
         *out = nullptr;
         return WQ_E_NOINTERFACE;
     }
-    uint32_t refs() const { return refs_; }
+    uint32_t refs() const { return m_refs; }
 
 private:
-    std::atomic<uint32_t> refs_{0};
+    std::atomic<uint32_t> m_refs{0};
 };
 
 }  // namespace klav_test

@@ -38,33 +38,33 @@ WQRESULT NestedFactory(void* context, IWqUnknown** out)
 
 class KlavPluginTest : public FoundationTest {
 protected:
-    CountedObject resolver_;
-    CountedObject localization_;
-    FactoryState resolverState_{&resolver_};
-    FactoryState localizationState_{&localization_};
+    CountedObject m_resolver;
+    CountedObject m_localization;
+    FactoryState m_resolverState{&m_resolver};
+    FactoryState m_localizationState{&m_localization};
 };
 
 TEST_F(KlavPluginTest, RegisteredKeysCreateTheirPlugins)
 {
-    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &resolverState_), WQ_S_OK);
-    ASSERT_EQ(KlavRegisterMainPlugin("LocalizationSource", Factory, &localizationState_), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &m_resolverState), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("LocalizationSource", Factory, &m_localizationState), WQ_S_OK);
 
     IWqUnknown* out = nullptr;
     ASSERT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_S_OK);
-    EXPECT_EQ(out, &resolver_);
-    EXPECT_EQ(resolver_.refs(), 1u);
+    EXPECT_EQ(out, &m_resolver);
+    EXPECT_EQ(m_resolver.refs(), 1u);
     out->Release();
     ASSERT_EQ(CreateMainPluginByKey("LocalizationSource", &out), WQ_S_OK);
-    EXPECT_EQ(out, &localization_);
+    EXPECT_EQ(out, &m_localization);
     out->Release();
-    EXPECT_EQ(resolverState_.calls, 1);
-    EXPECT_EQ(localizationState_.calls, 1);
+    EXPECT_EQ(m_resolverState.calls, 1);
+    EXPECT_EQ(m_localizationState.calls, 1);
 }
 
 TEST_F(KlavPluginTest, FailuresLeaveTheOutputAlone)
 {
     CountedObject sentinel;
-    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &resolverState_), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &m_resolverState), WQ_S_OK);
     struct Case {
         const char* key;
         bool nullOut;
@@ -83,16 +83,16 @@ TEST_F(KlavPluginTest, FailuresLeaveTheOutputAlone)
         EXPECT_EQ(CreateMainPluginByKey(c.key, c.nullOut ? nullptr : &out), c.expected);
         EXPECT_EQ(out, &sentinel);
     }
-    EXPECT_EQ(resolverState_.calls, 0);
+    EXPECT_EQ(m_resolverState.calls, 0);
 
     // A failing factory: its result, output untouched.
-    resolverState_.result = WQ_E_OUTOFMEMORY;
+    m_resolverState.result = WQ_E_OUTOFMEMORY;
     IWqUnknown* out = &sentinel;
     EXPECT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_E_OUTOFMEMORY);
     EXPECT_EQ(out, &sentinel);
     // A factory that succeeds with nothing: success and a null object.
-    resolverState_.result = WQ_S_FALSE;
-    resolverState_.object = nullptr;
+    m_resolverState.result = WQ_S_FALSE;
+    m_resolverState.object = nullptr;
     EXPECT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_S_FALSE);
     EXPECT_EQ(out, nullptr);
 }
@@ -103,11 +103,11 @@ TEST_F(KlavPluginTest, RegistrationCanBeReplacedRemovedAndReset)
     EXPECT_EQ(KlavRegisterMainPlugin("NameResolver", nullptr, nullptr), WQ_E_POINTER);
     EXPECT_EQ(KlavRegisterMainPlugin("", Factory, nullptr), WQ_E_INVALIDARG);
 
-    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &resolverState_), WQ_S_OK);
-    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &localizationState_), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &m_resolverState), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", Factory, &m_localizationState), WQ_S_OK);
     IWqUnknown* out = nullptr;
     ASSERT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_S_OK);
-    EXPECT_EQ(out, &localization_);
+    EXPECT_EQ(out, &m_localization);
     out->Release();
 
     EXPECT_EQ(KlavUnregisterMainPlugin("NameResolver"), WQ_S_OK);
@@ -115,8 +115,8 @@ TEST_F(KlavPluginTest, RegistrationCanBeReplacedRemovedAndReset)
     EXPECT_EQ(KlavUnregisterMainPlugin(nullptr), WQ_E_POINTER);
     EXPECT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_E_NOTFOUND);
 
-    KlavRegisterMainPlugin("NameResolver", Factory, &resolverState_);
-    KlavRegisterMainPlugin("LocalizationSource", Factory, &localizationState_);
+    KlavRegisterMainPlugin("NameResolver", Factory, &m_resolverState);
+    KlavRegisterMainPlugin("LocalizationSource", Factory, &m_localizationState);
     KlavResetMainPlugins();
     EXPECT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_E_NOTFOUND);
     EXPECT_EQ(CreateMainPluginByKey("LocalizationSource", &out), WQ_E_NOTFOUND);
@@ -126,10 +126,10 @@ TEST_F(KlavPluginTest, FactoryMayAskForAnotherPlugin)
 {
     FactoryState nested;
     ASSERT_EQ(KlavRegisterMainPlugin("NameResolver", NestedFactory, &nested), WQ_S_OK);
-    ASSERT_EQ(KlavRegisterMainPlugin("LocalizationSource", Factory, &localizationState_), WQ_S_OK);
+    ASSERT_EQ(KlavRegisterMainPlugin("LocalizationSource", Factory, &m_localizationState), WQ_S_OK);
     IWqUnknown* out = nullptr;
     ASSERT_EQ(CreateMainPluginByKey("NameResolver", &out), WQ_S_OK);
-    EXPECT_EQ(out, &localization_);
+    EXPECT_EQ(out, &m_localization);
     EXPECT_EQ(nested.calls, 10);
     out->Release();
 }

@@ -14,14 +14,14 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        ASSERT_EQ(WqRegisterClass(&kClass, L"Cls", &FakeClass::Create, &cls_), WQ_S_OK);
+        ASSERT_EQ(WqRegisterClass(&kClass, L"Cls", &FakeClass::Create, &m_cls), WQ_S_OK);
         const WqClassEntry e = {true, kClass, L"Cls"};
         ASSERT_EQ(WqConfigSetClassEntries(L"K", &e, 1), WQ_S_OK);
         TVar v = Adopt(S(L"value"));
         ASSERT_EQ(WqConfigSetParameter(L"K", L"P", &v.v), WQ_S_OK);
     }
 
-    FakeClass cls_;
+    FakeClass m_cls;
 };
 
 // One call at a fail point; returns its result and frees what it made.
@@ -213,7 +213,7 @@ TEST_F(WqFailPoints, EachPointFailsItsCallOnceAndLeavesNothingBehind)
              void* out = nullptr;
              const WQRESULT hr = WqCreateInstance(&kClass, nullptr, &IID_IWqUnknown, nullptr, &out);
              if (WQ_SUCCEEDED(hr)) {
-                 cls_.object.Release();
+                 m_cls.object.Release();
              }
              return hr;
          }},

@@ -43,8 +43,8 @@ public:
     explicit Config(const WQCHAR* key)
     {
         Str k(key);
-        if (WQ_FAILED(WqQueryComponentConfiguration(&GUID_NULL, k.get(), &cfg_))) {
-            cfg_ = nullptr;
+        if (WQ_FAILED(WqQueryComponentConfiguration(&GUID_NULL, k.get(), &m_cfg))) {
+            m_cfg = nullptr;
         }
     }
     Config(const Config&) = delete;
@@ -53,16 +53,16 @@ public:
 
     void reset()
     {
-        if (cfg_ != nullptr) {
-            cfg_->Release();
-            cfg_ = nullptr;
+        if (m_cfg != nullptr) {
+            m_cfg->Release();
+            m_cfg = nullptr;
         }
     }
-    IWqComponentConfiguration* get() const { return cfg_; }
-    IWqComponentConfiguration* operator->() const { return cfg_; }
+    IWqComponentConfiguration* get() const { return m_cfg; }
+    IWqComponentConfiguration* operator->() const { return m_cfg; }
 
 private:
-    IWqComponentConfiguration* cfg_ = nullptr;
+    IWqComponentConfiguration* m_cfg = nullptr;
 };
 
 // The value of one named parameter as type `vt` (empty default).

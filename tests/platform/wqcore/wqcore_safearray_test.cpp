@@ -11,7 +11,7 @@ class WqSafeArrays : public wqtest::Test {
 protected:
     void TearDown() override
     {
-        for (WQSAFEARRAY* a : owned_) {
+        for (WQSAFEARRAY* a : m_owned) {
             EXPECT_EQ(WqSafeArrayDestroy(a), WQ_S_OK);
         }
         wqtest::Test::TearDown();
@@ -19,11 +19,11 @@ protected:
 
     WQSAFEARRAY* Own(WQSAFEARRAY* a)
     {
-        owned_.push_back(a);
+        m_owned.push_back(a);
         return a;
     }
 
-    std::vector<WQSAFEARRAY*> owned_;
+    std::vector<WQSAFEARRAY*> m_owned;
 };
 
 // Scalar element types: stored as their storage type and copied by value.
@@ -119,10 +119,10 @@ TEST_F(WqSafeArrays, HandleElementsAreCopiedInAndOut)
     ASSERT_EQ(WqSafeArrayPutElement(refs, &at, nullptr), WQ_S_OK);
     ASSERT_EQ(WqSafeArrayPutElement(objs, &at, nullptr), WQ_S_OK);
     EXPECT_EQ(obj.refs, 2u);
-    for (WQSAFEARRAY*& a : owned_) {
+    for (WQSAFEARRAY*& a : m_owned) {
         EXPECT_EQ(WqSafeArrayDestroy(a), WQ_S_OK);
     }
-    owned_.clear();
+    m_owned.clear();
     EXPECT_EQ(obj.refs, 1u);
 }
 

@@ -19,18 +19,18 @@ namespace wqtest {
 class Str {
 public:
     Str() = default;
-    explicit Str(WQSTR s) : s_(s) {}
-    explicit Str(const WQCHAR* text) : s_(WqCreateString(text)) {}
+    explicit Str(WQSTR s) : m_s(s) {}
+    explicit Str(const WQCHAR* text) : m_s(WqCreateString(text)) {}
     Str(const Str&) = delete;
     Str& operator=(const Str&) = delete;
-    ~Str() { WqDestroyString(s_); }
+    ~Str() { WqDestroyString(m_s); }
 
-    WQSTR get() const { return s_; }
-    WQSTR* out() { return &s_; }
-    std::wstring text() const { return std::wstring(WqStringText(s_), WqStringLen(s_)); }
+    WQSTR get() const { return m_s; }
+    WQSTR* out() { return &m_s; }
+    std::wstring text() const { return std::wstring(WqStringText(m_s), WqStringLen(m_s)); }
 
 private:
-    WQSTR s_ = nullptr;
+    WQSTR m_s = nullptr;
 };
 
 using lumora_test::Adopt;

@@ -16,22 +16,22 @@ class ScopedEngine {
 public:
     ScopedEngine(const char* domain, const char* component, bool configurable = true)
     {
-        EXPECT_EQ(trace_engine_create(domain, component, nullptr, nullptr, configurable, &handle_,
-                                      &word_),
+        EXPECT_EQ(trace_engine_create(domain, component, nullptr, nullptr, configurable, &m_handle,
+                                      &m_word),
                   TRACE_OK);
     }
     ~ScopedEngine()
     {
-        if (handle_ != 0) {
-            trace_engine_destroy(handle_);
+        if (m_handle != 0) {
+            trace_engine_destroy(m_handle);
         }
     }
     ScopedEngine(const ScopedEngine&) = delete;
     ScopedEngine& operator=(const ScopedEngine&) = delete;
 
-    trace_engine_handle handle() const { return handle_; }
-    uint32_t word() const { return word_ != nullptr ? word_->load() : 0; }
-    uint8_t Register(const char* name) { return trace_engine_register_flag(handle_, name, 0); }
+    trace_engine_handle handle() const { return m_handle; }
+    uint32_t word() const { return m_word != nullptr ? m_word->load() : 0; }
+    uint8_t Register(const char* name) { return trace_engine_register_flag(m_handle, name, 0); }
     // The four flags every traced compilation unit registers, in order.
     void RegisterStandardFlags()
     {
@@ -41,8 +41,8 @@ public:
     }
 
 private:
-    trace_engine_handle handle_ = 0;
-    const trace_flags_word* word_ = nullptr;
+    trace_engine_handle m_handle = 0;
+    const trace_flags_word* m_word = nullptr;
 };
 
 // Resets configuration, output and capture around every test, and checks
@@ -52,8 +52,8 @@ protected:
     void SetUp() override
     {
         LiveCountTest::SetUp();
-        enginesBefore_ = zephtrace::testing::LiveEngineCount();
-        textsBefore_ = zephtrace::testing::GetLiveTexts();
+        m_enginesBefore = zephtrace::testing::LiveEngineCount();
+        m_textsBefore = zephtrace::testing::GetLiveTexts();
         ASSERT_EQ(trace_config_apply(""), TRACE_OK);
         zephtrace::testing::SetCapture(true);
     }
@@ -63,15 +63,15 @@ protected:
         zephtrace::testing::SetCapture(false);
         trace_config_apply("");
         trace_output_set_file(nullptr);
-        EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_) << "live trace engines";
+        EXPECT_EQ(zephtrace::testing::LiveEngineCount(), m_enginesBefore) << "live trace engines";
         const auto texts = zephtrace::testing::GetLiveTexts();
-        EXPECT_EQ(texts.results, textsBefore_.results) << "unfreed trace texts";
-        EXPECT_EQ(texts.paramTexts, textsBefore_.paramTexts) << "uncleared parameter texts";
+        EXPECT_EQ(texts.results, m_textsBefore.results) << "unfreed trace texts";
+        EXPECT_EQ(texts.paramTexts, m_textsBefore.paramTexts) << "uncleared parameter texts";
         LiveCountTest::TearDown();
     }
 
-    size_t enginesBefore_ = 0;
-    zephtrace::testing::LiveTexts textsBefore_;
+    size_t m_enginesBefore = 0;
+    zephtrace::testing::LiveTexts m_textsBefore;
 };
 
 }  // namespace zephtrace_test

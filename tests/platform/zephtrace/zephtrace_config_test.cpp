@@ -15,15 +15,15 @@ class ZephConfigTest : public TraceTest {
 protected:
     ZephConfigTest()
     {
-        for (ScopedEngine* e : {&orvanel_, &tessaly_, &otherOrvanel_}) {
+        for (ScopedEngine* e : {&m_orvanel, &m_tessaly, &m_otherOrvanel}) {
             e->Register("NFR");
             e->Register("PERFORMANCE");
         }
     }
 
-    ScopedEngine orvanel_{"Lumora", "Orvanel"};
-    ScopedEngine tessaly_{"Lumora", "Tessaly"};
-    ScopedEngine otherOrvanel_{"Other", "Orvanel"};
+    ScopedEngine m_orvanel{"Lumora", "Orvanel"};
+    ScopedEngine m_tessaly{"Lumora", "Tessaly"};
+    ScopedEngine m_otherOrvanel{"Other", "Orvanel"};
 };
 
 TEST_F(ZephConfigTest, GoodSettingsGiveTheseWords)
@@ -53,9 +53,9 @@ TEST_F(ZephConfigTest, GoodSettingsGiveTheseWords)
         EXPECT_EQ(trace_config_check(c.spec, message, sizeof message), TRACE_OK);
         EXPECT_STREQ(message, "");
         ASSERT_EQ(trace_config_apply(c.spec), TRACE_OK);
-        EXPECT_EQ(orvanel_.word(), c.orvanel);
-        EXPECT_EQ(tessaly_.word(), c.tessaly);
-        EXPECT_EQ(otherOrvanel_.word(), c.otherOrvanel);
+        EXPECT_EQ(m_orvanel.word(), c.orvanel);
+        EXPECT_EQ(m_tessaly.word(), c.tessaly);
+        EXPECT_EQ(m_otherOrvanel.word(), c.otherOrvanel);
     }
 }
 
@@ -92,11 +92,11 @@ TEST_F(ZephConfigTest, BadSettingsAreRejectedWholeWithAReason)
         EXPECT_EQ(trace_config_check(c.spec, message, sizeof message), TRACE_E_SYNTAX);
         EXPECT_NE(std::string(message).find(c.reason), std::string::npos) << message;
         EXPECT_EQ(trace_config_apply(c.spec), TRACE_E_SYNTAX);
-        EXPECT_EQ(orvanel_.word(), 4u);
-        EXPECT_EQ(tessaly_.word(), 0u);
+        EXPECT_EQ(m_orvanel.word(), 4u);
+        EXPECT_EQ(m_tessaly.word(), 0u);
     }
     EXPECT_EQ(trace_config_apply(nullptr), TRACE_E_INVALIDARG);
-    EXPECT_EQ(orvanel_.word(), 4u);
+    EXPECT_EQ(m_orvanel.word(), 4u);
 }
 
 TEST_F(ZephConfigTest, CheckCutsTheMessageToTheBuffer)

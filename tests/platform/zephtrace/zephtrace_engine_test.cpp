@@ -41,7 +41,7 @@ TEST_F(ZephEngineTest, CreateRejectsBadArgumentsAndLeavesOutputsAlone)
         EXPECT_EQ(handle, 77u);
         EXPECT_EQ(word, &sentinel);
     }
-    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_);
+    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), m_enginesBefore);
 }
 
 TEST_F(ZephEngineTest, FlagsAreNumberedFromFourPerEngineAndReregistrationKeepsTheNumber)
@@ -67,7 +67,7 @@ TEST_F(ZephEngineTest, FlagsAreNumberedFromFourPerEngineAndReregistrationKeepsTh
     EXPECT_EQ(orvanel.word(), 0u);
 
     const auto engines = LiveEngines();
-    ASSERT_EQ(engines.size(), enginesBefore_ + 2);
+    ASSERT_EQ(engines.size(), m_enginesBefore + 2);
     const auto& info = engines[engines.size() - 2];
     EXPECT_EQ(info.handle, orvanel.handle());
     EXPECT_EQ(info.domain, "Lumora");
@@ -138,9 +138,9 @@ TEST_F(ZephEngineTest, DestroyedEngineIsGoneAndRejectsUse)
     const trace_flags_word* word = nullptr;
     ASSERT_EQ(trace_engine_create("Lumora", "Marrowin", nullptr, nullptr, true, &handle, &word),
               TRACE_OK);
-    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_ + 1);
+    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), m_enginesBefore + 1);
     EXPECT_EQ(trace_engine_destroy(handle), TRACE_OK);
-    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), enginesBefore_);
+    EXPECT_EQ(zephtrace::testing::LiveEngineCount(), m_enginesBefore);
     EXPECT_EQ(trace_engine_destroy(handle), TRACE_E_BADHANDLE);
     EXPECT_EQ(trace_engine_destroy(0), TRACE_E_BADHANDLE);
     EXPECT_EQ(trace_engine_write(handle, 0, 0, 2, "late", 0, 0, nullptr), TRACE_E_BADHANDLE);

@@ -38,7 +38,7 @@ Param Empty()
 // Slots filled from a parameter list, cleared at the end of their scope.
 class Slots {
 public:
-    explicit Slots(const std::vector<Param>& params) : slots_(params.size())
+    explicit Slots(const std::vector<Param>& params) : m_slots(params.size())
     {
         for (size_t i = 0; i < params.size(); ++i) {
             const Param& p = params[i];
@@ -46,19 +46,19 @@ public:
                                 : p.type == TRACE_PARAM_UINT32 ? static_cast<const void*>(&p.u32)
                                                                : static_cast<const void*>(&p.i64);
             if (p.type != TRACE_PARAM_EMPTY) {
-                EXPECT_EQ(trace_param_init(&slots_[i], p.type, value), TRACE_OK);
+                EXPECT_EQ(trace_param_init(&m_slots[i], p.type, value), TRACE_OK);
             }
         }
     }
-    ~Slots() { trace_param_clear(slots_.data(), count()); }
+    ~Slots() { trace_param_clear(m_slots.data(), count()); }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
 
-    uint8_t count() const { return static_cast<uint8_t>(slots_.size()); }
-    const trace_param* data() const { return slots_.data(); }
+    uint8_t count() const { return static_cast<uint8_t>(m_slots.size()); }
+    const trace_param* data() const { return m_slots.data(); }
 
 private:
-    std::vector<trace_param> slots_;
+    std::vector<trace_param> m_slots;
 };
 
 std::string Format(const char* format, const std::vector<Param>& params)
@@ -169,16 +169,16 @@ TEST_F(ZephFormatTest, ParamInitCopiesTextAndRejectsBadInput)
     char source[] = "original";
     trace_param slot;
     ASSERT_EQ(trace_param_init(&slot, TRACE_PARAM_TEXT, source), TRACE_OK);
-    EXPECT_EQ(GetLiveTexts().paramTexts, textsBefore_.paramTexts + 1);
+    EXPECT_EQ(GetLiveTexts().paramTexts, m_textsBefore.paramTexts + 1);
     std::strcpy(source, "changed!");
     char* text = trace_param_format("%1", 0, 1, &slot);
     EXPECT_STREQ(text, "original");
-    EXPECT_EQ(GetLiveTexts().results, textsBefore_.results + 1);
+    EXPECT_EQ(GetLiveTexts().results, m_textsBefore.results + 1);
     trace_free(text);
     EXPECT_EQ(slot.length, 8u);
     trace_param_clear(&slot, 1);
     EXPECT_EQ(slot.type, TRACE_PARAM_EMPTY);
-    EXPECT_EQ(GetLiveTexts().paramTexts, textsBefore_.paramTexts);
+    EXPECT_EQ(GetLiveTexts().paramTexts, m_textsBefore.paramTexts);
     trace_param_clear(&slot, 1);  // clearing an empty slot is harmless
     trace_param_clear(nullptr, 3);
 

@@ -26,17 +26,17 @@ public:
         if (fd >= 0) {
             ::close(fd);
         }
-        path_ = pattern;
+        m_path = pattern;
     }
-    ~TempFile() { ::unlink(path_.c_str()); }
+    ~TempFile() { ::unlink(m_path.c_str()); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    const char* path() const { return path_.c_str(); }
+    const char* path() const { return m_path.c_str(); }
 
     std::vector<std::string> Lines() const
     {
-        std::ifstream in(path_);
+        std::ifstream in(m_path);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line);
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 // Time stamp (UTC, microseconds), thread id, domain/component, level.
@@ -57,15 +57,16 @@ protected:
     {
         TraceTest::SetUp();
         zephtrace::testing::SetCapture(false);
-        engine_.RegisterStandardFlags();
+        m_engine.RegisterStandardFlags();
     }
 
     void Write(uint32_t level, const char* text)
     {
-        EXPECT_EQ(trace_engine_write(engine_.handle(), 0, 0, level, text, 0, 0, nullptr), TRACE_OK);
+        EXPECT_EQ(trace_engine_write(m_engine.handle(), 0, 0, level, text, 0, 0, nullptr),
+                  TRACE_OK);
     }
 
-    ScopedEngine engine_{"Lumora", "Orvanel"};
+    ScopedEngine m_engine{"Lumora", "Orvanel"};
 };
 
 TEST_F(ZephSinkTest, FileGetsOneCompleteLinePerWriteAppended)

@@ -458,19 +458,19 @@ public:
 
     // The core shared with the runtime's objects (for the runtime's own
     // code).
-    const std::shared_ptr<internal::Core>& CoreState() const { return core_; }
+    const std::shared_ptr<internal::Core>& CoreState() const { return m_core; }
 
 private:
     Runtime() = default;
     static std::unique_ptr<Runtime> Setup(PlantLoadResult loaded, const RuntimeOptions& options,
                                           std::string* error);
 
-    std::shared_ptr<internal::Core> core_;
-    std::unique_ptr<internal::AlarmPlayer> player_;
-    std::unique_ptr<ScriptServices> scripts_;
-    RuntimeOptions options_;
-    bool registered_ = false;
-    bool stopped_ = false;
+    std::shared_ptr<internal::Core> m_core;
+    std::unique_ptr<internal::AlarmPlayer> m_player;
+    std::unique_ptr<ScriptServices> m_scripts;
+    RuntimeOptions m_options;
+    bool m_registered = false;
+    bool m_stopped = false;
 };
 
 }  // namespace MemRuntime

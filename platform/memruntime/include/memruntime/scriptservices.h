@@ -144,7 +144,7 @@ public:
     RecordingCallback* CreateCallback();
 
 private:
-    std::shared_ptr<detail::ServicesState> state_;
+    std::shared_ptr<detail::ServicesState> m_state;
 };
 
 // A recording callback whose GetScriptEngine gives `engine` (may be null);
