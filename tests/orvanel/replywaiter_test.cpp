@@ -80,62 +80,45 @@ protected:
     }
 
     // One exchange whose source does `what`; a kept reply lands in `kept`.
-    WQRESULT Exchange(Source what, uint32_t milliseconds)
+    WQRESULT Exchange(Source what)
     {
-        return handler.waiter.Run<Reply>(
-            &handler, kNames,
-            [&](Reply* reply) -> WQRESULT {
-                switch (what) {
-                    case Source::AnswersInside:
-                        Answer(*reply);
-                        return WQ_S_OK;
-                    case Source::Keeps:
-                        kept = CWqInterfacePtr<Reply>(reply);
-                        return WQ_S_OK;
-                    case Source::Refuses:
-                        return kRefusal;
-                    case Source::DropsInside:
-                        return WQ_S_OK;  // the runner's reference is the last
-                }
-                return WQ_E_FAIL;
-            },
-            milliseconds);
+        return handler.waiter.Run<Reply>(&handler, kNames, [&](Reply* reply) -> WQRESULT {
+            switch (what) {
+                case Source::AnswersInside:
+                    Answer(*reply);
+                    return WQ_S_OK;
+                case Source::Keeps:
+                    kept = CWqInterfacePtr<Reply>(reply);
+                    return WQ_S_OK;
+                case Source::Refuses:
+                    return kRefusal;
+                case Source::DropsInside:
+                    return WQ_S_OK;  // the runner's reference is the last
+            }
+            return WQ_E_FAIL;
+        });
     }
 
     WaitingHandler handler;
     CWqInterfacePtr<Reply> kept;
 };
 
-// A limited wait ends in time when no answer comes (the instant time-outs
-// stand in for the time passing); an answer that is there already ends any
-// wait at once, and the time-out hook leaves waits without limit alone.
-TEST_F(ReplyWaiterTest, WaitsWithAndWithoutTimeLimit)
+// The wait has no limit: an answer that is there already ends it at once,
+// the time-out hook leaves it alone, and a refusal or a reply released
+// unanswered ends it with a failure.
+TEST_F(ReplyWaiterTest, WaitsForTheAnswer)
 {
     const struct {
         const char* label;
         Source source;
-        uint32_t milliseconds;
         WQRESULT result;
         int answers;
         std::vector<std::string> traces;
     } cases[] = {
-        {"no answer within the limit",
-         Source::Keeps,
-         30000,
-         WQ_E_TIMEOUT,
-         0,
-         {"Test::Wait has timeout!"}},
-        {"answered inside the call, with limit", Source::AnswersInside, 30000, WQ_S_OK, 1, {}},
-        {"answered inside the call, without limit",
-         Source::AnswersInside,
-         CReplyWaiter::kNoTimeLimit,
-         WQ_S_OK,
-         1,
-         {}},
-        {"refused", Source::Refuses, 30000, kRefusal, 0, {"Test::Send refused 2147483667"}},
+        {"answered inside the call", Source::AnswersInside, WQ_S_OK, 1, {}},
+        {"refused", Source::Refuses, kRefusal, 0, {"Test::Send refused 2147483667"}},
         {"released unanswered",
          Source::DropsInside,
-         30000,
          WQ_E_FAIL,
          0,
          {"Test::Wait: the reply was released without an answer"}},
@@ -145,29 +128,33 @@ TEST_F(ReplyWaiterTest, WaitsWithAndWithoutTimeLimit)
         SCOPED_TRACE(c.label);
         zephtrace::testing::ClearCaptured();
         handler.answers = 0;
-        EXPECT_EQ(Exchange(c.source, c.milliseconds), c.result);
+        EXPECT_EQ(Exchange(c.source), c.result);
         EXPECT_EQ(handler.answers, c.answers);
         EXPECT_EQ(Traced(), c.traces);
-        if (kept) {
-            // The late answer is dropped: its request is no longer awaited.
-            zephtrace::testing::ClearCaptured();
-            EXPECT_EQ(Answer(*kept.get()), WQ_S_OK);
-            kept.reset();
-            EXPECT_EQ(handler.answers, 0);
-            EXPECT_EQ(Traced(), std::vector<std::string>{std::string(kOperation) +
-                                                         " dropped an answer to an earlier "
-                                                         "request"});
-        }
     }
 }
 
-// A forced wait result other than signalled or timed out fails the exchange.
-TEST_F(ReplyWaiterTest, ForcedWaitResultWithTimeLimit)
+// A forced wait result other than signalled fails the exchange: a time-out
+// with WQ_E_TIMEOUT, anything else with WQ_E_FAIL; the next exchange is
+// answered as usual.
+TEST_F(ReplyWaiterTest, ForcedWaitResults)
 {
-    KlavTestForceWaitResults(1, 7);
-    EXPECT_EQ(Exchange(Source::AnswersInside, 30000), WQ_E_FAIL);
-    EXPECT_EQ(Traced(), std::vector<std::string>{"Test::Wait: unexpected event result = 7"});
-    EXPECT_EQ(Exchange(Source::AnswersInside, 30000), WQ_S_OK) << "the next exchange is answered";
+    const struct {
+        uint32_t forced;
+        WQRESULT result;
+        const char* trace;
+    } cases[] = {
+        {KLAV_WAIT_TIMEOUT, WQ_E_TIMEOUT, "Test::Wait has timeout!"},
+        {7, WQ_E_FAIL, "Test::Wait: unexpected event result = 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        zephtrace::testing::ClearCaptured();
+        KlavTestForceWaitResults(1, c.forced);
+        EXPECT_EQ(Exchange(Source::AnswersInside), c.result);
+        EXPECT_EQ(Traced(), std::vector<std::string>{c.trace});
+        EXPECT_EQ(Exchange(Source::AnswersInside), WQ_S_OK) << "the next exchange is answered";
+    }
 }
 
 }  // namespace

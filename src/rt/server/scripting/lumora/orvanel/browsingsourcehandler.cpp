@@ -115,7 +115,7 @@ WQRESULT CBrowsingSourceHandler::GetObjects(CBrowseResult* result, uint32_t colu
     using Reply = CEnumSourceReply<CBrowsingSourceHandler>;
     const WQRESULT waited = m_waiter.Run<Reply>(
         this, kNames, [&](Reply* reply) { return m_enumSource->GetObjects(0, m_itemCount, reply); },
-        CReplyWaiter::kNoTimeLimit, columns);
+        columns);
     if (WQ_FAILED(waited)) {
         return waited;
     }

@@ -50,8 +50,7 @@ WQRESULT CCpmSourceHandler::RunRequest(bool haveSource, const CExchangeNames& na
     if (!haveSource) {
         return WQ_E_POINTER;
     }
-    const WQRESULT waited =
-        m_waiter.Run<Reply>(this, names, send, CReplyWaiter::kNoTimeLimit, columns);
+    const WQRESULT waited = m_waiter.Run<Reply>(this, names, send, columns);
     if (WQ_FAILED(waited) || result == nullptr) {
         return waited;
     }

@@ -47,9 +47,9 @@ bool CReplyWaiter::Close()
     return released;
 }
 
-WQRESULT CReplyWaiter::Wait(const char* operation, uint32_t milliseconds)
+WQRESULT CReplyWaiter::Wait(const char* operation)
 {
-    const uint32_t wait = KLAVWaitForSingleEvent(m_event, milliseconds);
+    const uint32_t wait = KLAVWaitForSingleEvent(m_event, KLAV_INFINITE);
     const bool released = Close();
     if (wait == KLAV_WAIT_SIGNALLED) {
         if (released) {

@@ -17,10 +17,9 @@
 //       return source->ReadNodes(nodes, language, reply);
 //   });
 //
-// Pass a time limit in milliseconds to end the wait with WQ_E_TIMEOUT when
-// no answer has come by then (the foundation's wait hooks make that instant
-// in tests), and a mask of the answer columns the request's callers read
-// as a last argument to copy only those (CReplyRequest::columns).
+// The wait has no time limit: every source answers or releases the reply.
+// Pass a mask of the answer columns the request's callers read as a last
+// argument to copy only those (CReplyRequest::columns).
 //
 // The reply calls the handler's completion operation on the source's
 // thread; for an answer of columns it hands them to CompleteColumns, which
@@ -74,9 +73,6 @@ struct CExchangeNames {
 
 class CReplyWaiter {
 public:
-    // The wait of an exchange without time limit.
-    static constexpr uint32_t kNoTimeLimit = KLAV_INFINITE;
-
     CReplyWaiter();
     ~CReplyWaiter();
     CReplyWaiter(const CReplyWaiter&) = delete;
@@ -89,7 +85,7 @@ public:
     // WQ_E_OUTOFMEMORY when no reply can be made, else the result of Wait.
     template <class Reply, class Send>
     WQRESULT Run(typename Reply::Handler* handler, const CExchangeNames& names, const Send& send,
-                 uint32_t milliseconds = kNoTimeLimit, uint32_t columns = kAllColumns)
+                 uint32_t columns = kAllColumns)
     {
         Reply* const created = new (std::nothrow) Reply();
         if (created == nullptr) {
@@ -109,7 +105,7 @@ public:
         // needs, and a reply that it releases unanswered then tells the
         // wait at once.
         reply.reset();
-        return Wait(names.wait, milliseconds);
+        return Wait(names.wait);
     }
 
     // Starts awaiting the answer to a new request and returns its id, with
@@ -117,12 +113,12 @@ public:
     CReplyRequest Open(uint32_t columns = kAllColumns);
     // The source refused the request: nothing is awaited any more.
     void Cancel();
-    // Waits for the answer, at most `milliseconds` (kNoTimeLimit: without
-    // limit), then stops awaiting it. 0 when it came; WQ_E_TIMEOUT when the
-    // time ran out; WQ_E_FAIL when the reply was released unanswered or the
-    // wait ended otherwise (each failure traced at level 2 with `operation`
-    // as %1).
-    WQRESULT Wait(const char* operation, uint32_t milliseconds = kNoTimeLimit);
+    // Waits for the answer without time limit, then stops awaiting it. 0
+    // when it came; WQ_E_TIMEOUT when the foundation answers the wait with a
+    // time-out all the same; WQ_E_FAIL when the reply was released
+    // unanswered or the wait ended otherwise (each failure traced at level 2
+    // with `operation` as %1).
+    WQRESULT Wait(const char* operation);
 
     // Takes one answer: when `request` is the awaited one, claims it (the
     // requester wakes, its wait ends once the store is done) and runs
