@@ -509,6 +509,14 @@ const StrayCase kStrayCases[] = {
      kScriptInvalidArg,
      {},
      kShort},
+    // The first column gives the row count.
+    {"browse with a short first column",
+     Source::Enum,
+     AnswerPlan::Malformed(1, Malformation::ShortColumn),
+     kScriptInvalidArg,
+     kScriptInvalidArg,
+     {},
+     kShort},
 };
 
 void PrintTo(const StrayCase& c, std::ostream* os)

@@ -373,7 +373,16 @@ TEST_F(BrowsingSourceHandlerTest, OnlyTheColumnsTheCallerReadsAreCopied)
         if (!spoilt) {
             EXPECT_EQ(Count(block.column[CBrowseResult::kRowRefs].Get()), 3u);
         }
+        // The first column, not copied, is counted instead.
+        EXPECT_EQ(block.countedRows.recorded, !spoilt);
+        EXPECT_EQ(block.countedRows.opened, !spoilt);
+        EXPECT_EQ(block.countedRows.count, spoilt ? 0u : 3u);
     }
+    // Copied, it is not counted.
+    CBrowseResult block;
+    ASSERT_EQ(Run(Str(kArea1Path), block, kBrowseChildren), WQ_S_OK);
+    EXPECT_EQ(Count(block.column[CBrowseResult::kNodeRefs].Get()), 3u);
+    EXPECT_FALSE(block.countedRows.recorded);
 }
 
 // A rejected answer replaces only the status: the caller sees the earlier

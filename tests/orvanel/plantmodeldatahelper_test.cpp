@@ -730,5 +730,58 @@ TEST_F(PlantModelDataHelperTest, ShortBrowseColumns)
     }
 }
 
+// A browse that only counts the first column records whether it opens and
+// its row count instead of copying it: the record decides as the column
+// itself does (no data, rows missing on either side).
+TEST_F(PlantModelDataHelperTest, CountedFirstColumnDecidesAsTheColumn)
+{
+    const std::string unequal = std::string(kReadView) + " Columns of unequal length: ";
+    const std::string noData = std::string(kReadView) + " No data Recived from Browsing Source";
+    const struct {
+        const char* label;
+        bool opens;
+        uint32_t rows;    // of the first column
+        uint32_t others;  // rows of the other columns
+        WQRESULT result;
+        size_t made;
+        std::vector<std::string> traces;
+    } cases[] = {
+        {"as many rows", true, 3, 3, WQ_S_OK, 3, {}},
+        {"fewer rows", true, 2, 3, WQ_E_INVALIDARG, 2, {unequal + "2 of 3 rows read"}},
+        {"more rows", true, 4, 3, WQ_E_INVALIDARG, 3, {unequal + "3 of 4 rows read"}},
+        {"no rows of three", true, 0, 3, WQ_E_INVALIDARG, 0, {unequal + "0 of 3 rows read"}},
+        {"no rows at all", true, 0, 0, WQ_S_OK, 0, {noData}},
+        {"no array", false, 0, 3, WQ_S_OK, 0, {noData}},
+    };
+    const wchar_t* const names[] = {L"Tank1", L"Tank2", L"Pump1"};
+    for (const auto& c : cases) {
+        for (const bool recorded : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (recorded ? ", recorded" : ", copied"));
+            CPlantModelDataHelper::ReleaseObjects(m_objects);
+            zephtrace::testing::ClearCaptured();
+            std::vector<TVar> refs;
+            for (uint32_t i = 0; i < c.others; ++i) {
+                refs.push_back(RefVar(Node(11 + i)));
+            }
+            CBrowseResult block = BrowseBlock(std::move(refs), {names, names + c.others});
+            std::vector<TVar> counted;
+            for (uint32_t i = 0; i < c.rows; ++i) {
+                counted.push_back(UI4(i));
+            }
+            if (recorded) {
+                block.column[CBrowseResult::kNodeRefs].Clear();
+                block.countedRows = {true, c.opens, c.rows};
+            } else if (c.opens) {
+                Put(block.column[CBrowseResult::kNodeRefs], VarListOf(std::move(counted)));
+            } else {
+                Put(block.column[CBrowseResult::kNodeRefs], NullArray(WQVT_VARIANT));
+            }
+            EXPECT_EQ(ReadView(block), c.result);
+            EXPECT_EQ(m_objects.size(), c.made);
+            EXPECT_EQ(Traced(), c.traces);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace plantobject_test

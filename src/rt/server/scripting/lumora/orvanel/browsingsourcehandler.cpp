@@ -178,7 +178,8 @@ WQRESULT CBrowsingSourceHandler::OnGetObjects(const CReplyRequest& request, cons
         &status,  &column1, &column2, &column3, &column4, &column5,
         &column6, &column7, &column8, &column9, &column10};
     return m_waiter.CompleteColumns(request, kOnGetObjects, status, columns, kColumnTypes,
-                                    m_block.column, m_lastResult, &m_block.rejected);
+                                    m_block.column, m_lastResult, &m_block.rejected, nullptr,
+                                    {CBrowseResult::kNodeRefs, &m_block.countedRows});
 }
 
 void CBrowsingSourceHandler::OnReplyReleased(const CReplyRequest& request)

@@ -86,11 +86,16 @@ struct CBrowseResult {
         kColumn10,     // any type
         kColumnCount
     };
-    // The columns CPlantModelDataHelper::PrepareReadView reads.
+    // The columns CPlantModelDataHelper::PrepareReadView reads. Of kNodeRefs
+    // it needs only whether it opens and its row count: a browse that does
+    // not copy it records these in `countedRows`.
     static constexpr uint32_t kConvertedColumns =
-        (1u << kStatus) | (1u << kNodeRefs) | (1u << kRowRefs) | (1u << kBrowseNames);
+        (1u << kStatus) | (1u << kRowRefs) | (1u << kBrowseNames);
     CWqVariant column[kColumnCount];
     WQRESULT rejected = WQ_S_OK;
+    // kNodeRefs of the last accepted answer when it was not copied; not
+    // recorded when it was.
+    CColumnRows countedRows;
 };
 
 class CBrowsingSourceHandler;

@@ -35,14 +35,18 @@ struct RowCount {
     uint32_t shortest = 0xFFFFFFFFu;
     uint32_t longest = 0;
     bool Unequal() const noexcept { return shortest != longest; }
+    void Add(uint32_t count) noexcept
+    {
+        shortest = std::min(shortest, count);
+        longest = std::max(longest, count);
+    }
 };
 
-RowCount CountRows(std::initializer_list<const ColumnView*> columns) noexcept
+// `rows` with the counts of `columns` added.
+RowCount CountRows(std::initializer_list<const ColumnView*> columns, RowCount rows = {}) noexcept
 {
-    RowCount rows;
     for (const ColumnView* column : columns) {
-        rows.shortest = std::min(rows.shortest, column->Count());
-        rows.longest = std::max(rows.longest, column->Count());
+        rows.Add(column->Count());
     }
     return rows;
 }
@@ -244,16 +248,21 @@ WQRESULT CPlantModelDataHelper::ReadView(const CBrowseResult& rows,
                      kPrepareReadView, static_cast<uint32_t>(status));
         return status;
     }
-    // The first column gives the number of rows.
-    ColumnView counted;
+    // The first column gives the number of rows; only counted, so a browse
+    // may have recorded its count instead of copying it.
+    const CColumnRows counted = rows.countedRows.recorded
+                                    ? rows.countedRows
+                                    : CountColumn(rows.column[CBrowseResult::kNodeRefs].Get());
     ColumnView rowRefs;
     ColumnView browseNames;
-    const bool haveRows = counted.Open(rows.column[CBrowseResult::kNodeRefs].Get());
+    const bool haveRows = counted.opened;
     const bool opened = haveRows && rowRefs.Open(rows.column[CBrowseResult::kRowRefs].Get()) &&
                         browseNames.Open(rows.column[CBrowseResult::kBrowseNames].Get());
-    const RowCount rowCount = CountRows({&counted, &rowRefs, &browseNames});
+    RowCount first;
+    first.Add(counted.count);
+    const RowCount rowCount = CountRows({&rowRefs, &browseNames}, first);
     // No rows at all; rows in the other columns are missing ones.
-    if (!haveRows || (counted.Count() == 0 && (!opened || !rowCount.Unequal()))) {
+    if (!haveRows || (counted.count == 0 && (!opened || !rowCount.Unequal()))) {
         LUMORA_TRACE(OrvanelTraceEngine, kTraceLevelError,
                      "%1 No data Recived from Browsing Source", kPrepareReadView);
         return status;

@@ -8,6 +8,7 @@
 
 #include "framework/answerstatus.h"
 #include "framework/arrayof.h"
+#include "framework/columnview.h"
 #include "framework/wqvariant.h"
 #include "wqcore/wqcore.h"
 
@@ -19,6 +20,15 @@ struct HasBlockStatus : std::false_type {
 };
 template <class Block>
 struct HasBlockStatus<Block, std::void_t<decltype(std::declval<Block&>().status)>>
+    : std::true_type {
+};
+
+// True for a result block that records a column it counts (CColumnRows).
+template <class Block, class = void>
+struct HasCountedRows : std::false_type {
+};
+template <class Block>
+struct HasCountedRows<Block, std::void_t<decltype(std::declval<Block&>().countedRows)>>
     : std::true_type {
 };
 
@@ -77,6 +87,33 @@ WQRESULT CopyColumns(const WQVARIANT* const (&columns)[N], uint32_t read,
     return WQ_S_OK;
 }
 
+// What a reader of an answer needs of a column it only counts, recorded in
+// place of a copy: whether the column opens (ColumnView::Open) and its rows
+// (ColumnView::Count). `recorded` is false when the column was copied.
+struct CColumnRows {
+    bool recorded = false;
+    bool opened = false;
+    uint32_t count = 0;
+};
+
+// The record of `column`, read in place.
+inline CColumnRows CountColumn(const WQVARIANT& column) noexcept
+{
+    ColumnView view;
+    CColumnRows rows;
+    rows.recorded = true;
+    rows.opened = view.Open(column);
+    rows.count = view.Count();
+    return rows;
+}
+
+// A column of a block that is counted (CountColumn) into `*rows` when a
+// request does not copy it; `rows` null: none.
+struct CCountedColumn {
+    size_t column = 0;
+    CColumnRows* rows = nullptr;
+};
+
 // Replaces every column of `block` by its copy (the old values are freed).
 template <size_t N>
 void TakeColumns(CWqVariant (&block)[N], CWqVariant (&copies)[N]) noexcept
@@ -108,9 +145,23 @@ enum class CAnswerHandOver : uint8_t {
     kMove,
 };
 
-// `*to` := a copy of the block `from` (every column, its rejection code,
-// and the status of a block that has one). 0, or the failure of a copy:
-// `*to` is then untouched.
+// `*to` gets the fields of the block `from` beside its columns: its
+// rejection code, and the status and the counted rows of a block that has
+// them.
+template <class Block>
+void CopyBlockFields(const Block& from, Block* to) noexcept
+{
+    if constexpr (HasBlockStatus<Block>::value) {
+        to->status = from.status;
+    }
+    if constexpr (HasCountedRows<Block>::value) {
+        to->countedRows = from.countedRows;
+    }
+    to->rejected = from.rejected;
+}
+
+// `*to` := a copy of the block `from` (every column and CopyBlockFields).
+// 0, or the failure of a copy: `*to` is then untouched.
 template <class Block>
 WQRESULT CopyBlock(const Block& from, Block* to)
 {
@@ -124,10 +175,7 @@ WQRESULT CopyBlock(const Block& from, Block* to)
     for (size_t i = 0; i < Block::kColumnCount; ++i) {
         to->column[i] = std::move(copy.column[i]);
     }
-    if constexpr (HasBlockStatus<Block>::value) {
-        to->status = from.status;
-    }
-    to->rejected = from.rejected;
+    CopyBlockFields(from, to);
     return WQ_S_OK;
 }
 
@@ -141,10 +189,7 @@ WQRESULT HandOverBlock(CAnswerHandOver handOver, Block& from, Block* to)
     for (size_t i = 0; i < Block::kColumnCount; ++i) {
         to->column[i] = std::move(from.column[i]);
     }
-    if constexpr (HasBlockStatus<Block>::value) {
-        to->status = from.status;
-    }
-    to->rejected = from.rejected;
+    CopyBlockFields(from, to);
     return WQ_S_OK;
 }
 

@@ -151,13 +151,16 @@ public:
     // column 0 is an answer column like the others. `*rejected` becomes the
     // code of a rejected or uncopied answer, and 0 for an answer taken as it
     // came (whatever its status), so that a caller tells the module's
-    // rejection from a status the source gave. Returns the answer's status.
+    // rejection from a status the source gave. `counted`: a column that an
+    // accepted answer records (CountColumn) instead of copying it when
+    // `request.columns` leaves it out; otherwise its record says it was not
+    // recorded. Returns the answer's status.
     template <size_t N>
     WQRESULT CompleteColumns(const CReplyRequest& request, const char* operation,
                              const WQVARIANT& statusValue, const WQVARIANT* const (&columns)[N],
                              const uint16_t (&types)[N], CWqVariant (&block)[N],
                              std::atomic<WQRESULT>& lastResult, WQRESULT* rejected,
-                             int32_t* separateStatus = nullptr)
+                             int32_t* separateStatus = nullptr, CCountedColumn counted = {})
     {
         const WQRESULT status = AnswerStatus(statusValue);
         if (!Claim(request, operation)) {
@@ -171,6 +174,12 @@ public:
             // A value inside a column does not hold what its type says.
             matches = false;
         }
+        // Counted, like the copy, outside the lock.
+        CColumnRows rows;
+        if (matches && WQ_SUCCEEDED(copied) && counted.rows != nullptr &&
+            (request.columns & (1u << counted.column)) == 0) {
+            rows = CountColumn(*columns[counted.column]);
+        }
         Store([&] {
             lastResult.store(status, std::memory_order_relaxed);
             WQRESULT code = status;
@@ -183,6 +192,9 @@ public:
                 TraceCopyFailed(operation, copied);
             } else if (WQ_SUCCEEDED(status)) {
                 TakeColumns(block, copies);
+                if (counted.rows != nullptr) {
+                    *counted.rows = rows;
+                }
             }
             if (WQ_FAILED(refusal)) {
                 code = refusal;
